@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace tollvane::test
+{
+    // Sets a parameter by id through the host-notifying path, in its own units.
+    inline void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+    {
+        auto* p = state.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // True when every sample is a finite, normal (or zero) float.
+    inline bool allSamplesClean (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = buffer.getSample (ch, i);
+                if (! std::isfinite (x) || (x != 0.0f && ! std::isnormal (x)))
+                    return false;
+            }
+        return true;
+    }
+}
