@@ -2,13 +2,132 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Editor/EditorRelays.h"
+#include "WebView/WebView.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
 class TollvaneAudioProcessor;
 
-class TollvaneAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The plug-in's window: one web view over the whole 800 x 600 editor, showing the page that the
+    editor serves from the resource table. The page reaches the plug-in through one relay per
+    parameter (each bound to its parameter by an attachment) and through 36 native functions; the
+    editor's 33 ms timer pushes output levels and note activity back.
+
+    The editor lives only while the host shows the window; the processor outlives it. Everything
+    here runs on the message thread.
+*/
+class TollvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::Timer
 {
 public:
+    using NativeFunctionArguments = webview::WebBrowserComponent::NativeFunctionArguments;
+    using NativeFunctionCompletion = webview::WebBrowserComponent::NativeFunctionCompletion;
+    using NativeFunction = webview::WebBrowserComponent::NativeFunction;
+
     explicit TollvaneAudioProcessorEditor (TollvaneAudioProcessor&);
+    ~TollvaneAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** The page's files by URL path, exactly as the page requests them: the path must match a table
+        entry whole and in its letter case. Anything else writes one diagnostic line to stderr and
+        answers no resource.
+    */
+    std::optional<webview::WebBrowserComponent::Resource> getResource (const juce::String& path) const;
+
+    /** The native functions of the page contract bound to this editor, in registration order; the
+        constructor registers exactly this list with the web view.
+    */
+    std::vector<std::pair<juce::Identifier, NativeFunction>> getNativeFunctions();
+
+    /** The web view, or null once it has gone during destruction. */
+    webview::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
 
 private:
+    using SliderRelay = webview::WebSliderRelay;
+    using ComboBoxRelay = webview::WebComboBoxRelay;
+    using ToggleRelay = webview::WebToggleButtonRelay;
+    using SliderAttachment = webview::WebSliderParameterAttachment;
+    using ComboBoxAttachment = webview::WebComboBoxParameterAttachment;
+    using ToggleAttachment = webview::WebToggleButtonParameterAttachment;
+
+    // On-screen keyboard (with the timer).
+    void sendMidiNote (const NativeFunctionArguments&, NativeFunctionCompletion);
+
+    // Presets.
+    void getPresetList (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getPresetListWithCategories (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getCurrentPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void loadPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void loadPresetFromCategory (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void savePreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void selectNextPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void selectPreviousPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void savePresetWithDialog (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void loadPresetFromFile (const NativeFunctionArguments&, NativeFunctionCompletion);
+
+    // Tuning.
+    void getTuningIntervals (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setTuningIntervals (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getTuningName (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setSingleInterval (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setSingleIntervalEncoded (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setTonicNote (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getTonicNote (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getOctaveStretch (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setOctaveStretch (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getMasterTune (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setMasterTune (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void setTemperamentPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getTemperamentPreset (const NativeFunctionArguments&, NativeFunctionCompletion);
+
+    // Scala scale and keyboard-mapping files.
+    void loadScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void saveScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void loadKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void saveKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion);
+
+    // Scale generators and the tuning library.
+    void generateEDO (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void generateHarmonicSeries (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void generateRank2 (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void applyGeneratedScale (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getEmbeddedTuningList (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void getEmbeddedTuningCategories (const NativeFunctionArguments&, NativeFunctionCompletion);
+    void loadEmbeddedTuning (const NativeFunctionArguments&, NativeFunctionCompletion);
+
+    // Tuning documentation.
+    void exportTuningHTML (const NativeFunctionArguments&, NativeFunctionCompletion);
+
     TollvaneAudioProcessor& processorRef;
+
+    // Relays before the web view and attachments after it: destruction removes the attachments
+    // first, then the web view, then the relays the web view was built from.
+   #define TOLLVANE_DECLARE_RELAY(kind, id) std::unique_ptr<kind##Relay> id##Relay;
+    TOLLVANE_EDITOR_RELAYS (TOLLVANE_DECLARE_RELAY)
+   #undef TOLLVANE_DECLARE_RELAY
+
+    std::unique_ptr<webview::WebBrowserComponent> webView;
+
+   #define TOLLVANE_DECLARE_ATTACHMENT(kind, id) std::unique_ptr<kind##Attachment> id##Attachment;
+    TOLLVANE_EDITOR_RELAYS (TOLLVANE_DECLARE_ATTACHMENT)
+   #undef TOLLVANE_DECLARE_ATTACHMENT
+
+    // The held-note mask as last reported to the page; zero in a new editor, so its first tick
+    // reports every note held at that moment.
+    uint64_t lastHeldNotesLow = 0;
+    uint64_t lastHeldNotesHigh = 0;
+
+    // Each keeps its open dialog alive until the next dialog of its kind replaces it.
+    std::shared_ptr<juce::FileChooser> presetFileChooser;
+    std::shared_ptr<juce::FileChooser> tuningFileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessorEditor)
 };

@@ -1,0 +1,69 @@
+// The editor's push to the page (levels and note activity every 33 ms) and the on-screen keyboard.
+
+#include "Editor/NativeArguments.h"
+#include "Editor/PageScripts.h"
+#include "Editor/PluginEditor.h"
+
+#include "Processor/PluginProcessor.h"
+
+void TollvaneAudioProcessorEditor::timerCallback()
+{
+    webView->evaluateJavascript (PageScripts::levels (processorRef.outputLevelLeft.load(), processorRef.outputLevelRight.load()));
+
+    const auto low = processorRef.heldNotesLow.load();
+    const auto high = processorRef.heldNotesHigh.load();
+
+    if (low != lastHeldNotesLow || high != lastHeldNotesHigh)
+    {
+        webView->evaluateJavascript (PageScripts::noteChanges (low, high, lastHeldNotesLow, lastHeldNotesHigh));
+        // The words as read this tick: a change since then is reported on the next tick.
+        lastHeldNotesLow = low;
+        lastHeldNotesHigh = high;
+    }
+
+    // A voice still ringing after its key went up is sounding too, so this lists voices, not keys.
+    juce::Array<int> notes;
+    juce::Array<double> frequencies;
+    auto& synth = processorRef.synth;
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        int note = 0;
+
+        {
+            // The audio thread holds this lock while it renders; each lookup holds it only briefly.
+            const juce::ScopedLock lock (synth.getLock());
+            auto* voice = synth.getVoice (i);
+
+            if (voice == nullptr || ! voice->isVoiceActive())
+                continue;
+
+            note = voice->getCurrentlyPlayingNote();
+        }
+
+        notes.add (note);
+        frequencies.add (processorRef.tuningEngine.getNoteFrequency (note));
+    }
+
+    webView->evaluateJavascript (PageScripts::heldNotes (notes, frequencies));
+}
+
+void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
+{
+    if (NativeArguments::has (args, 3))
+    {
+        const auto note = juce::jlimit (0, 127, static_cast<int> (args[0]));
+        const auto velocity = juce::jlimit (0.0f, 1.0f, static_cast<float> (static_cast<double> (args[1])));
+        const auto on = static_cast<bool> (args[2]);
+
+        // The mask bit first: the next tick reports the note just as one from the host's MIDI.
+        processorRef.markNoteHeld (note, on);
+
+        if (on)
+            processorRef.synth.noteOn (1, note, velocity);
+        else
+            processorRef.synth.noteOff (1, note, 0.0f, true);
+    }
+
+    completion (juce::var());
+}

@@ -1,0 +1,152 @@
+// The plug-in's page in a real browser, served by the page host from the real processor and editor.
+
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { PageHost, artifactPath, eventually, launchBrowser } from "./support.mjs";
+
+const servedPaths = [
+    "/",
+    "/index.html",
+    "/js/juce/index.js",
+    "/js/juce/check_native_interop.js",
+    "/img/snail.png",
+    "/js/tuning-panel.js",
+    "/css/tuning-panel.css",
+];
+
+let host, browser, page;
+const requestedPaths = [];
+const consoleLines = [];
+
+// The page's own copy of JUCE's frontend library (the module map hands back the same instance).
+const juce = "const Juce = await import('/js/juce/index.js');";
+
+before(async () => {
+    host = await PageHost.start();
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    page.on("request", (request) => requestedPaths.push(new URL(request.url()).pathname));
+    page.on("console", (message) => consoleLines.push(message.text()));
+    await page.goto(host.url);
+    await eventually(() => consoleLines.includes("[Tuning] Panel initialized successfully"), { what: "the tuning panel" });
+});
+
+after(async () => {
+    if (page)
+        await page.screenshot({ path: artifactPath("page.png") });
+    await browser?.close();
+    if (host)
+        assert.equal(await host.stop(), 0);
+});
+
+test("the page requests only the served paths, and each of them once", () => {
+    const expected = servedPaths.filter((p) => p !== "/index.html").sort();
+    assert.deepEqual([...requestedPaths].sort(), expected);
+    assert.deepEqual(host.missingResources(), []);
+});
+
+test("start-up runs its sections in order", () => {
+    const initialised = consoleLines.indexOf("Tollvane v3.0.0 UI initialized - 36 sliders + 3 choice params + keyboard + tuning");
+    const presets = consoleLines.indexOf("Tollvane preset browser initialized");
+    const tuning = consoleLines.indexOf("[Tuning] Panel initialized successfully");
+    assert.ok(initialised >= 0 && initialised < presets && presets < tuning, consoleLines.join("\n"));
+});
+
+test("the tabs switch the content and move the background plate", async () => {
+    const state = () => page.evaluate(() => ({
+        tabs: [...document.querySelectorAll(".tab.active")].map((t) => t.dataset.tab),
+        contents: [...document.querySelectorAll(".tab-content.active")].map((c) => c.id),
+        tuningPosition: document.getElementById("botanicalOverlay").classList.contains("tuning-position"),
+    }));
+    const overlayStyle = () => page.evaluate(() => {
+        const style = getComputedStyle(document.getElementById("botanicalOverlay"));
+        return { right: style.right, opacity: style.opacity };
+    });
+    const settle = () => page.waitForTimeout(600);
+
+    assert.deepEqual(await state(), { tabs: ["instrument"], contents: ["instrument-tab"], tuningPosition: false });
+
+    await page.click(".tab[data-tab=instrument]");
+    assert.deepEqual(await state(), { tabs: ["instrument"], contents: ["instrument-tab"], tuningPosition: false });
+
+    await page.click(".tab[data-tab=tuning]");
+    assert.deepEqual(await state(), { tabs: ["tuning"], contents: ["tuning-tab"], tuningPosition: true });
+    await settle();
+    assert.deepEqual(await overlayStyle(), { right: "-80px", opacity: "0.18" });
+
+    await page.click(".tab[data-tab=effects]");
+    assert.deepEqual(await state(), { tabs: ["effects"], contents: ["effects-tab"], tuningPosition: false });
+    await settle();
+    assert.deepEqual(await overlayStyle(), { right: "-30px", opacity: "0.25" });
+
+    await page.click(".tab[data-tab=instrument]");
+    assert.deepEqual(await state(), { tabs: ["instrument"], contents: ["instrument-tab"], tuningPosition: false });
+    assert.deepEqual(await overlayStyle(), { right: "-30px", opacity: "0.25" });
+});
+
+test("the frame and its fixed regions sit where the layout puts them", async () => {
+    const boxes = await page.evaluate(() => {
+        const box = (selector) => {
+            const r = document.querySelector(selector).getBoundingClientRect();
+            return [r.top, r.height];
+        };
+        const frame = document.querySelector(".plugin-container").getBoundingClientRect();
+        return {
+            frame: [frame.width, frame.height],
+            header: box(".header"), tabBar: box(".tab-bar"), footer: box(".footer"),
+            content: box("#instrument-tab"), overlay: box("#botanicalOverlay"),
+        };
+    });
+    assert.deepEqual(boxes.frame, [800, 600]);
+    // Offsets are from the frame's inner box, 3 px of border in from its edge.
+    assert.deepEqual(boxes.header, [3, 50]);
+    assert.deepEqual(boxes.tabBar, [53, 40]);
+    assert.deepEqual(boxes.content, [93, 594 - 145]);
+    assert.deepEqual(boxes.footer, [3 + 594 - 55, 55]);
+    assert.ok(Math.abs(boxes.overlay[1] - 594 * 0.7125) < 1, `plate height ${boxes.overlay[1]}`);
+});
+
+test("a slider moved on the page sets the processor's parameter", async () => {
+    await page.evaluate(`(async () => { ${juce}
+        const s = Juce.getSliderState("delayMix");
+        s.sliderDragStarted(); s.setNormalisedValue(0.25); s.sliderDragEnded(); })()`);
+    await eventually(async () => (await host.getParameter("delayMix")) === 0.25, { what: "delayMix = 0.25" });
+
+    await page.evaluate(`(async () => { ${juce} Juce.getToggleState("chorusBypass").setValue(true); })()`);
+    await eventually(async () => (await host.getParameter("chorusBypass")) === 1, { what: "chorusBypass on" });
+});
+
+test("a parameter changed in the processor moves the page's state", async () => {
+    await host.command("set delayMix 0.7");
+    await eventually(() => page.evaluate(`(async () => { ${juce}
+        return Math.abs(Juce.getSliderState("delayMix").getScaledValue() - 0.7) < 1e-6; })()`), { what: "the page's delayMix" });
+
+    await host.command("set material 2");
+    await eventually(() => page.evaluate(`(async () => { ${juce}
+        return Juce.getComboBoxState("material").getChoiceIndex() === 2; })()`), { what: "the page's material" });
+});
+
+test("a native call round-trips, and the timer reports the note it played", async () => {
+    await page.evaluate(() => {
+        window.seen = { on: [], held: [], levels: [] };
+        window.tuningNoteOn = (n) => window.seen.on.push(n);
+        window.updateHeldNotes = (notes, freqs) => window.seen.held.push([notes, freqs]);
+        window.updateMeterLevels = (l, r) => window.seen.levels.push([l, r]);
+    });
+
+    const answer = await page.evaluate(`(async () => { ${juce}
+        return { value: await Juce.getNativeFunction("sendMidiNote")(200, 0.8, true) ?? "none" }; })()`);
+    assert.deepEqual(answer, { value: "none" });
+    assert.equal(await host.command("held"), `held 0 ${2n ** 63n}`);
+
+    await host.command("levels 0.004 1.7");
+    const seen = await eventually(() => page.evaluate(() =>
+        window.seen.on.includes(127) && window.seen.levels.some(([l, r]) => l === 0 && r === 100)
+            && window.seen.held.length > 0 && window.seen)
+        , { what: "the timer's scripts" });
+    assert.deepEqual(seen.on, [127]);
+    const [notes, freqs] = seen.held.at(-1);
+    assert.deepEqual(notes, [127]);
+    assert.ok(Math.abs(freqs[0] - 12543.8540) < 1e-3, `frequency ${freqs[0]}`);
+});

@@ -1,0 +1,113 @@
+// Shared by the browser tests: the page host process and Debian's Chromium, driven by playwright-core.
+
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { chromium } from "playwright-core";
+
+export const artifactsDir = process.env.TOLLVANE_ARTIFACTS ?? path.resolve("test-artifacts");
+
+export function artifactPath(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    return path.join(artifactsDir, name);
+}
+
+// The page host prints the page URL first and answers one line per command on stdin.
+export class PageHost {
+    static async start(executable = process.env.TOLLVANE_PAGE_HOST) {
+        if (!executable)
+            throw new Error("TOLLVANE_PAGE_HOST names no page_host executable");
+
+        const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"] }));
+        host.url = await host.nextLine();
+        if (!host.url.startsWith("http://127.0.0.1:"))
+            throw new Error("page_host printed no URL: " + host.url);
+        return host;
+    }
+
+    constructor(child) {
+        this.child = child;
+        this.stderr = "";
+        this.lines = [];
+        this.waiting = [];
+        this.exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+        child.stderr.setEncoding("utf8");
+        child.stderr.on("data", (text) => { this.stderr += text; });
+        readline.createInterface({ input: child.stdout }).on("line", (line) => {
+            const waiter = this.waiting.shift();
+            if (waiter) waiter(line);
+            else this.lines.push(line);
+        });
+    }
+
+    nextLine() {
+        if (this.lines.length > 0)
+            return Promise.resolve(this.lines.shift());
+        return new Promise((resolve, reject) => {
+            const timer = setTimeout(() => reject(new Error("page_host did not answer")), 10000);
+            this.waiting.push((line) => { clearTimeout(timer); resolve(line); });
+        });
+    }
+
+    async command(line) {
+        this.child.stdin.write(line + "\n");
+        const reply = await this.nextLine();
+        if (reply.startsWith("error"))
+            throw new Error(`page_host: ${line}: ${reply}`);
+        return reply;
+    }
+
+    async getParameter(id) {
+        const reply = await this.command(`get ${id}`);
+        return Number(reply.split(" ")[2]);
+    }
+
+    async stop() {
+        if (this.child.exitCode !== null)
+            return this.child.exitCode;
+        this.child.stdin.write("stop\n");
+        return this.exited;
+    }
+
+    // The provider's diagnostic lines: one per path it did not serve.
+    missingResources() {
+        return this.stderr.split("\n").filter((l) => l.startsWith("Tollvane: Resource not found: "));
+    }
+}
+
+// Debian's Chromium with a fresh profile, nothing running in the background, no browser download.
+export async function launchBrowser() {
+    const profile = mkdtempSync(path.join(tmpdir(), "tollvane-chromium-"));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        viewport: { width: 800, height: 600 },
+        args: [
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+        ],
+    });
+    const close = async () => {
+        await context.close();
+        rmSync(profile, { recursive: true, force: true });
+    };
+    return { context, close };
+}
+
+// Polls until fn() gives a truthy value (or times out); answers that value.
+export async function eventually(fn, { timeout = 5000, interval = 50, what = "condition" } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const value = await fn();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((r) => setTimeout(r, interval));
+    }
+}

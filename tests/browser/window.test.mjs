@@ -1,0 +1,92 @@
+// The editor in a real window: the Standalone under Xvfb shows the page, and closing its window
+// closes the page's port.
+
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+
+import { artifactPath, eventually } from "./support.mjs";
+
+const standalone = process.env.TOLLVANE_STANDALONE;
+
+function startXvfb() {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                       { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    const display = new Promise((resolve, reject) => {
+        let text = "";
+        xvfb.stdio[3].on("data", (chunk) => {
+            text += chunk;
+            if (text.includes("\n")) resolve(":" + text.trim());
+        });
+        xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+    return { xvfb, display };
+}
+
+// The TCP ports a process listens on, from the kernel's own table.
+function listeningPorts(pid) {
+    const out = execFileSync("ss", ["-Hltnp"], { encoding: "utf8" });
+    return out.split("\n")
+        .filter((line) => line.includes(`pid=${pid},`))
+        .map((line) => Number(line.trim().split(/\s+/)[3].split(":").at(-1)));
+}
+
+function run(command, args, env) {
+    return execFileSync(command, args, { encoding: "utf8", env }).trim();
+}
+
+test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, async () => {
+    assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
+
+    const home = mkdtempSync(path.join(tmpdir(), "tollvane-window-"));
+    const { xvfb, display } = startXvfb();
+    let app;
+
+    try {
+        const env = { ...process.env, DISPLAY: await display, HOME: home,
+                      XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"),
+                      XDG_CACHE_HOME: path.join(home, ".cache") };
+        app = spawn(standalone, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+        let appErrors = "";
+        app.stderr.on("data", (t) => { appErrors += t; });
+        const exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
+
+        const port = await eventually(() => listeningPorts(app.pid)[0], { timeout: 20000, what: "the page's port" });
+
+        const window = await eventually(() => {
+            try { return run("xdotool", ["search", "--onlyvisible", "--name", "^Tollvane$"], env).split("\n")[0]; }
+            catch { return null; }
+        }, { timeout: 20000, what: "the editor's window" });
+
+        // The page is up once its parchment covers a good part of the window.
+        const shot = artifactPath("window.png");
+        const parchment = await eventually(() => {
+            run("import", ["-window", "root", shot], env);
+            const share = Number(run("convert", [shot, "-fuzz", "3%", "-fill", "white", "-opaque", "#F5E6D3",
+                                                 "-fill", "black", "+opaque", "white", "-format", "%[fx:mean]", "info:"], env));
+            return share > 0.15 && share;
+        }, { timeout: 30000, interval: 500, what: "the page on screen" });
+        const colours = Number(run("convert", [shot, "-unique-colors", "-format", "%w", "info:"], env));
+        assert.ok(colours > 50, `only ${colours} colours on screen`);
+        assert.ok(parchment < 0.9, "the screen is one flat colour");
+
+        // The close button sits at the right end of the window's own title bar.
+        const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
+            .split("\n").map((l) => l.split("=")));
+        const x = Number(geometry.X) + Number(geometry.WIDTH) - 12, y = Number(geometry.Y) + 12;
+        run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
+
+        await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
+                         { timeout: 15000, what: `port ${port} to close` });
+        const result = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
+        assert.deepEqual(result, { code: 0, signal: null }, appErrors);
+        app = null;
+    } finally {
+        app?.kill("SIGKILL");
+        xvfb.kill();
+        rmSync(home, { recursive: true, force: true });
+    }
+});

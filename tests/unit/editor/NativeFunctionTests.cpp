@@ -1,0 +1,186 @@
+#include "EditorTestFixture.h"
+
+#include <vector>
+
+namespace
+{
+    using Arguments = juce::Array<juce::var>;
+
+    // What a function answered: every call of its completion, in order.
+    struct Answers
+    {
+        std::vector<juce::var> values;
+    };
+
+    class Natives : public EditorTest
+    {
+    protected:
+        Natives()
+        {
+            for (auto& [name, function] : editor->getNativeFunctions())
+                functions.set (name.toString(), function);
+        }
+
+        Answers call (const juce::String& name, const Arguments& args = {})
+        {
+            auto answers = std::make_shared<Answers>();
+            auto function = functions[name];
+            EXPECT_TRUE (function != nullptr) << name;
+            if (function != nullptr)
+                function (args, [answers] (juce::var v) { answers->values.push_back (v); });
+            // A late second answer would show up here.
+            pumpMessages (20);
+            return *answers;
+        }
+
+        juce::var answerOf (const juce::String& name, const Arguments& args = {})
+        {
+            auto answers = call (name, args);
+            EXPECT_EQ (answers.values.size(), 1u) << name;
+            return answers.values.empty() ? juce::var ("<no answer>") : answers.values.front();
+        }
+
+        juce::HashMap<juce::String, TollvaneAudioProcessorEditor::NativeFunction> functions;
+    };
+
+    const char* const registrationOrder[] = {
+        "sendMidiNote", "getPresetList", "getPresetListWithCategories", "getCurrentPreset", "loadPreset",
+        "loadPresetFromCategory", "savePreset", "selectNextPreset", "selectPreviousPreset", "savePresetWithDialog",
+        "loadPresetFromFile", "getTuningIntervals", "setTuningIntervals", "getTuningName", "setSingleInterval",
+        "setSingleIntervalEncoded", "setTonicNote", "getTonicNote", "getOctaveStretch", "setOctaveStretch",
+        "getMasterTune", "setMasterTune", "setTemperamentPreset", "getTemperamentPreset", "loadScalaFile",
+        "saveScalaFile", "loadKBMFile", "saveKBMFile", "generateEDO", "generateHarmonicSeries", "generateRank2",
+        "applyGeneratedScale", "getEmbeddedTuningList", "getEmbeddedTuningCategories", "loadEmbeddedTuning",
+        "exportTuningHTML",
+    };
+
+    uint64_t bit (int n) { return uint64_t { 1 } << n; }
+
+    // Remembers how the synthesiser started it, so a test sees the velocity a note was played with.
+    class RecordingVoice : public juce::SynthesiserVoice
+    {
+    public:
+        bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+        void startNote (int, float v, juce::SynthesiserSound*, int) override { velocity = v; }
+        void stopNote (float, bool) override { ++stops; clearCurrentNote(); }
+        void pitchWheelMoved (int) override {}
+        void controllerMoved (int, int) override {}
+        void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+
+        float velocity = -1.0f;
+        int stops = 0;
+    };
+}
+
+TEST_F (Natives, AllThirtySixAreRegisteredInOrder)
+{
+    auto natives = editor->getNativeFunctions();
+    ASSERT_EQ (natives.size(), std::size (registrationOrder));
+
+    for (size_t i = 0; i < natives.size(); ++i)
+        EXPECT_EQ (natives[i].first.toString(), registrationOrder[i]) << "position " << i + 1;
+}
+
+TEST_F (Natives, EveryOneCalledWithoutArgumentsAnswersExactlyOnce)
+{
+    for (auto* name : registrationOrder)
+        EXPECT_EQ (call (name).values.size(), 1u) << name;
+}
+
+TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
+{
+    const struct { const char* name; Arguments args; juce::var expected; } cases[] = {
+        { "sendMidiNote",           { 60, 1.0 },             {} },
+        { "loadPreset",             {},                      false },
+        { "loadPreset",             { 5 },                   false },
+        { "loadPresetFromCategory", { "Bells" },             false },
+        { "loadPresetFromCategory", { "Bells", 3 },          false },
+        { "savePreset",             { juce::var() },         false },
+        { "setTuningIntervals",     {},                      false },
+        { "setSingleInterval",      { 1 },                   false },
+        { "setSingleIntervalEncoded", { 1 },                 false },
+        { "setTonicNote",           {},                      false },
+        { "setOctaveStretch",       {},                      false },
+        { "setMasterTune",          {},                      false },
+        { "setTemperamentPreset",   {},                      false },
+        { "generateEDO",            { 12 },                  {} },
+        { "generateHarmonicSeries", { 8 },                   {} },
+        { "generateRank2",          { 700.0, 1200.0 },       {} },
+        { "applyGeneratedScale",    { "[0,1200]" },          false },
+        { "loadEmbeddedTuning",     {},                      false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto answer = answerOf (c.name, c.args);
+        EXPECT_TRUE (answer == c.expected && answer.isVoid() == c.expected.isVoid() && answer.isBool() == c.expected.isBool())
+            << c.name << " with " << c.args.size() << " arguments answered " << answer.toString();
+    }
+}
+
+TEST_F (Natives, SendMidiNoteWithTooFewArgumentsPlaysNothing)
+{
+    EXPECT_TRUE (answerOf ("sendMidiNote", { 60, 1.0 }).isVoid());
+    EXPECT_EQ (processor.heldNotesLow.load(), 0u);
+    EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
+
+    for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+        EXPECT_FALSE (processor.synth.getVoice (i)->isVoiceActive());
+}
+
+class SendMidiNote : public Natives
+{
+protected:
+    SendMidiNote()
+    {
+        processor.synth.clearVoices();
+        voice = dynamic_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice()));
+    }
+
+    RecordingVoice* voice = nullptr;
+};
+
+TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
+{
+    const struct { juce::var note, velocity; int playedNote; float playedVelocity; uint64_t low, high; } cases[] = {
+        { 60,   0.5,  60,  0.5f, bit (60), 0 },
+        { 60.7, 0.5,  60,  0.5f, bit (60), 0 },    // integers are cut towards zero
+        { "61", 0.25, 61,  0.25f, bit (61), 0 },   // and parsed from text
+        { 200,  1.5,  127, 1.0f, 0, bit (63) },
+        { -5,   -0.3, 0,   0.0f, bit (0), 0 },
+        { 64,   1.0,  64,  1.0f, 0, bit (0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.heldNotesLow = 0;
+        processor.heldNotesHigh = 0;
+        processor.synth.allNotesOff (0, false);
+
+        EXPECT_TRUE (answerOf ("sendMidiNote", { c.note, c.velocity, true }).isVoid());
+        EXPECT_EQ (processor.heldNotesLow.load(), c.low) << c.note.toString();
+        EXPECT_EQ (processor.heldNotesHigh.load(), c.high) << c.note.toString();
+        EXPECT_TRUE (voice->isVoiceActive());
+        EXPECT_EQ (voice->getCurrentlyPlayingNote(), c.playedNote);
+        EXPECT_FLOAT_EQ (voice->velocity, c.playedVelocity);
+        EXPECT_TRUE (voice->isPlayingChannel (1));
+    }
+}
+
+TEST_F (SendMidiNote, NoteOffClearsOnlyItsBitAndReleasesTheVoice)
+{
+    processor.heldNotesLow = bit (60) | bit (62);
+
+    EXPECT_TRUE (answerOf ("sendMidiNote", { 62, 0.8, true }).isVoid());
+    ASSERT_EQ (voice->getCurrentlyPlayingNote(), 62);
+
+    EXPECT_TRUE (answerOf ("sendMidiNote", { 62, 0.0, false }).isVoid());
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
+    EXPECT_EQ (voice->stops, 1);
+    EXPECT_FALSE (voice->isVoiceActive());
+
+    // A note that is not held: nothing new to clear, and still an answer.
+    EXPECT_TRUE (answerOf ("sendMidiNote", { 70, 0.0, false }).isVoid());
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
+    EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
+}

@@ -1,0 +1,165 @@
+// page_host: serves the plug-in's page from the real processor and editor without opening a window.
+//
+// The first line on stdout is the page's URL (with its token). After that the host reads commands
+// from stdin, one per line, and answers each with one line:
+//
+//   get <parameterId>           -> "value <parameterId> <value in the parameter's own units>"
+//   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
+//   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
+//   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   stop                        -> "bye", then the host quits
+//
+// Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
+// never outlives the program that started it.
+
+#include "Editor/PluginEditor.h"
+#include "Processor/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace
+{
+    void answer (const juce::String& line)
+    {
+        std::cout << line.toStdString() << std::endl;
+    }
+
+    juce::String runCommand (TollvaneAudioProcessor& processor, const juce::String& line)
+    {
+        auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
+        words.removeEmptyStrings();
+
+        if (words.isEmpty())
+            return "error empty command";
+
+        const auto& command = words[0];
+
+        if (command == "get" && words.size() == 2)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            const auto value = parameter->convertFrom0to1 (parameter->getValue());
+            return "value " + words[1] + " " + juce::String (value, 6);
+        }
+
+        if (command == "set" && words.size() == 3)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (words[2].getFloatValue()));
+            return "ok";
+        }
+
+        if (command == "levels" && words.size() == 3)
+        {
+            processor.outputLevelLeft.store (words[1].getFloatValue());
+            processor.outputLevelRight.store (words[2].getFloatValue());
+            return "ok";
+        }
+
+        if (command == "held" && words.size() == 1)
+            return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
+                   + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
+
+        return "error unknown command: " + line;
+    }
+
+    // Reads stdin without blocking the message thread; each line is run on the message thread.
+    class CommandReader : public juce::Thread
+    {
+    public:
+        explicit CommandReader (TollvaneAudioProcessor& p) : juce::Thread ("page_host stdin"), processor (p) {}
+
+        ~CommandReader() override { stopThread (2000); }
+
+        void run() override
+        {
+            std::string pending;
+
+            while (! threadShouldExit())
+            {
+                pollfd input { STDIN_FILENO, POLLIN, 0 };
+                if (poll (&input, 1, 100) <= 0)
+                    continue;
+
+                char buffer[4096];
+                const auto count = read (STDIN_FILENO, buffer, sizeof (buffer));
+                if (count <= 0)
+                {
+                    post ("stop");
+                    return;
+                }
+
+                pending.append (buffer, static_cast<size_t> (count));
+
+                for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+                {
+                    const auto line = juce::String::fromUTF8 (pending.data(), static_cast<int> (end));
+                    pending.erase (0, end + 1);
+
+                    if (line.trim() == "stop")
+                    {
+                        post ("stop");
+                        return;
+                    }
+
+                    post (line);
+                }
+            }
+        }
+
+    private:
+        void post (const juce::String& line)
+        {
+            auto* target = &processor;
+            juce::MessageManager::callAsync ([target, line]
+            {
+                if (line == "stop")
+                {
+                    answer ("bye");
+                    juce::MessageManager::getInstance()->stopDispatchLoop();
+                    return;
+                }
+
+                answer (runCommand (*target, line));
+            });
+        }
+
+        TollvaneAudioProcessor& processor;
+    };
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    {
+        TollvaneAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
+
+        answer (webView->getResourceProviderRoot());
+
+        {
+            CommandReader reader (processor);
+            reader.startThread();
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        }
+
+        // The editor goes first, exactly as when a host closes the plug-in's window.
+        editor.reset();
+    }
+
+    return 0;
+}
