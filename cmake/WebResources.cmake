@@ -3,6 +3,19 @@ file(GLOB_RECURSE tollvane_web_files CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/WebUI/*")
 list(FILTER tollvane_web_files EXCLUDE REGEX "/\\.[^/]*$")
 
+# JUCE's frontend library comes from npm (pinned by package-lock.json) and is served as
+# js/juce/index.js and js/juce/check_native_interop.js; its BinaryData names are index_js and
+# check_native_interop_js. The files are copied unchanged; a changed package is copied again.
+set(tollvane_frontend_dir "${CMAKE_CURRENT_SOURCE_DIR}/node_modules/juce-framework-frontend-mirror")
+set(tollvane_frontend_copy "${CMAKE_CURRENT_BINARY_DIR}/web/js/juce")
+foreach(frontend_file IN ITEMS index.js check_native_interop.js)
+    if(NOT EXISTS "${tollvane_frontend_dir}/${frontend_file}")
+        message(FATAL_ERROR "${tollvane_frontend_dir}/${frontend_file} is missing: run scripts/setup (npm ci) first")
+    endif()
+    configure_file("${tollvane_frontend_dir}/${frontend_file}" "${tollvane_frontend_copy}/${frontend_file}" COPYONLY)
+    list(APPEND tollvane_web_files "${tollvane_frontend_copy}/${frontend_file}")
+endforeach()
+
 juce_add_binary_data(TollvaneWebResources
     HEADER_NAME BinaryData.h
     NAMESPACE BinaryData

@@ -1,0 +1,215 @@
+#include "WebView/PageShim.h"
+
+#include "WebView/LoopbackServer.h"
+
+namespace webview::detail
+{
+    namespace
+    {
+        // Messages from the process are either events for the backend's listeners
+        // ({"eventId", "payload"}) or scripts to run ({"evaluate", "script", "wantsResult"}).
+        // The page's own messages go out as the frontend library writes them; the answers to
+        // evaluations go out as {"evaluationResult", "result"} or {"evaluationResult", "error",
+        // "errorType"}.
+        //
+        // The backend is defined here rather than left to check_native_interop.js, whose
+        // removeEventListener passes its arguments on wrongly and so removes nothing.
+        constexpr const char* shimSource = R"js(
+(function () {
+  "use strict";
+
+  if (typeof window.__JUCE__ !== "undefined")
+    return;
+
+  const initialisationData = /*INITIALISATION_DATA*/;
+  const socketPath = /*SOCKET_PATH*/;
+  const token = new URLSearchParams(window.location.search).get("token") || "";
+
+  class Backend {
+    constructor() {
+      this.listeners = new Map();
+      this.nextListenerId = 0;
+    }
+
+    addEventListener(eventId, fn) {
+      if (!this.listeners.has(eventId))
+        this.listeners.set(eventId, new Map());
+
+      const id = this.nextListenerId++;
+      this.listeners.get(eventId).set(id, fn);
+      return [eventId, id];
+    }
+
+    removeEventListener([eventId, id]) {
+      const forEvent = this.listeners.get(eventId);
+
+      if (forEvent !== undefined)
+        forEvent.delete(id);
+    }
+
+    emitEvent(eventId, object) {
+      window.__JUCE__.postMessage(JSON.stringify({ eventId: eventId, payload: object }));
+    }
+
+    emitByBackend(eventId, object) {
+      const forEvent = this.listeners.get(eventId);
+
+      if (forEvent === undefined)
+        return;
+
+      const payload = JSON.parse(object);
+
+      for (const fn of Array.from(forEvent.values()))
+        fn(payload);
+    }
+  }
+
+  const pending = [];
+  const socket = new WebSocket((window.location.protocol === "https:" ? "wss://" : "ws://")
+                               + window.location.host + socketPath + "?token=" + encodeURIComponent(token));
+
+  function send(text) {
+    if (socket.readyState === WebSocket.OPEN)
+      socket.send(text);
+    else if (socket.readyState === WebSocket.CONNECTING)
+      pending.push(text);
+  }
+
+  function evaluate(message) {
+    let answer;
+
+    try {
+      const result = (0, eval)(message.script);
+
+      if (!message.wantsResult)
+        return;
+
+      const json = result === undefined ? "null" : JSON.stringify(result);
+
+      answer = json === undefined
+                 ? { evaluationResult: message.evaluate, error: "the result cannot be passed on", errorType: "unsupportedReturnType" }
+                 : "{\"evaluationResult\":" + JSON.stringify(message.evaluate) + ",\"result\":" + json + "}";
+    } catch (e) {
+      if (!message.wantsResult) {
+        console.error(e);
+        return;
+      }
+
+      answer = { evaluationResult: message.evaluate, error: String(e), errorType: "javascriptException" };
+    }
+
+    send(typeof answer === "string" ? answer : JSON.stringify(answer));
+  }
+
+  socket.addEventListener("open", () => {
+    for (const text of pending.splice(0))
+      socket.send(text);
+  });
+
+  socket.addEventListener("message", (event) => {
+    let message;
+
+    try {
+      message = JSON.parse(event.data);
+    } catch (e) {
+      return;
+    }
+
+    if (message === null || typeof message !== "object")
+      return;
+
+    if (typeof message.eventId === "string")
+      window.__JUCE__.backend.emitByBackend(message.eventId, JSON.stringify(message.payload === undefined ? null : message.payload));
+    else if (typeof message.script === "string")
+      evaluate(message);
+  });
+
+  window.__JUCE__ = {
+    postMessage: send,
+    initialisationData: initialisationData,
+    backend: new Backend(),
+  };
+})();
+)js";
+
+        // Inside a script element only "</" can end the element early; "<\/" means the same
+        // in every JavaScript and JSON string.
+        std::string escapeForScriptElement (std::string text)
+        {
+            for (auto pos = text.find ("</"); pos != std::string::npos; pos = text.find ("</", pos + 3))
+                text.replace (pos, 2, "<\\/");
+
+            return text;
+        }
+
+        void replace (std::string& text, const std::string& marker, const std::string& with)
+        {
+            if (const auto pos = text.find (marker); pos != std::string::npos)
+                text.replace (pos, marker.size(), with);
+        }
+
+        std::string toLower (const std::string& s)
+        {
+            std::string lower (s);
+
+            for (auto& c : lower)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char> (c - 'A' + 'a');
+
+            return lower;
+        }
+
+        // The position just after the opening tag `name` (e.g. "<head"), or npos.
+        std::size_t findEndOfOpeningTag (const std::string& lowerHtml, const std::string& name)
+        {
+            for (auto pos = lowerHtml.find (name); pos != std::string::npos; pos = lowerHtml.find (name, pos + 1))
+            {
+                const auto after = pos + name.size();
+
+                if (after >= lowerHtml.size())
+                    return std::string::npos;
+
+                const auto c = lowerHtml[after];
+
+                if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/')
+                {
+                    const auto close = lowerHtml.find ('>', after);
+                    return close == std::string::npos ? std::string::npos : close + 1;
+                }
+            }
+
+            return std::string::npos;
+        }
+    }
+
+    std::string makePageShim (const juce::var& initialisationData, const juce::StringArray& userScripts)
+    {
+        std::string shim (shimSource);
+        replace (shim, "/*INITIALISATION_DATA*/", juce::JSON::toString (initialisationData, true).toStdString());
+        replace (shim, "/*SOCKET_PATH*/", juce::JSON::toString (juce::var (LoopbackServer::socketPath), true).toStdString());
+
+        for (const auto& script : userScripts)
+            shim += "\n" + script.toStdString() + "\n";
+
+        return escapeForScriptElement (shim);
+    }
+
+    std::string injectIntoHtml (const std::string& html, const std::string& script)
+    {
+        const auto element = "<script>" + script + "</script>";
+        const auto lower = toLower (html);
+
+        auto insertAt = findEndOfOpeningTag (lower, "<head");
+
+        if (insertAt == std::string::npos)
+            insertAt = findEndOfOpeningTag (lower, "<html");
+
+        if (insertAt == std::string::npos)
+            insertAt = findEndOfOpeningTag (lower, "<!doctype");
+
+        if (insertAt == std::string::npos)
+            insertAt = 0;
+
+        return html.substr (0, insertAt) + element + html.substr (insertAt);
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace webview::detail
+{
+    /** The classic script that stands in for the native side of JUCE's web integration: it
+        defines window.__JUCE__ (postMessage over the page's WebSocket, queued until the socket
+        opens; a backend whose listeners the socket's messages reach; the initialisation data)
+        and runs the scripts the process sends for evaluation. The token is taken from the
+        page's own URL, so the script itself holds no secret.
+
+        @param initialisationData  the object that becomes window.__JUCE__.initialisationData
+        @param userScripts         further scripts, run right after the shim
+    */
+    std::string makePageShim (const juce::var& initialisationData, const juce::StringArray& userScripts);
+
+    /** Puts an inline script element holding `script` at the start of the document's head
+        (after the doctype and the html tag when there is no head), so that it runs before
+        any of the page's own scripts.
+    */
+    std::string injectIntoHtml (const std::string& html, const std::string& script);
+}
