@@ -16,6 +16,18 @@ foreach(frontend_file IN ITEMS index.js check_native_interop.js)
     list(APPEND tollvane_web_files "${tollvane_frontend_copy}/${frontend_file}")
 endforeach()
 
+# The resource table lists the page first, then its files in the order the page asks for them;
+# anything else in the web folder follows.
+set(tollvane_web_files_ordered
+    "${CMAKE_CURRENT_SOURCE_DIR}/WebUI/index.html"
+    "${tollvane_frontend_copy}/index.js"
+    "${tollvane_frontend_copy}/check_native_interop.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/WebUI/img/snail.png"
+    "${CMAKE_CURRENT_SOURCE_DIR}/WebUI/js/tuning-panel.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/WebUI/css/tuning-panel.css")
+list(REMOVE_ITEM tollvane_web_files ${tollvane_web_files_ordered})
+list(PREPEND tollvane_web_files ${tollvane_web_files_ordered})
+
 juce_add_binary_data(TollvaneWebResources
     HEADER_NAME BinaryData.h
     NAMESPACE BinaryData
