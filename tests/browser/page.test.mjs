@@ -43,7 +43,9 @@ after(async () => {
 test("the page requests only the served paths, and each of them once", () => {
     const expected = servedPaths.filter((p) => p !== "/index.html").sort();
     assert.deepEqual([...requestedPaths].sort(), expected);
-    assert.deepEqual(host.missingResources(), []);
+    // Chromium probes /favicon.ico on its own (the page never asks for it); nothing else may miss.
+    const missing = host.missingResources().filter((l) => l !== "Tollvane: Resource not found: /favicon.ico");
+    assert.deepEqual(missing, []);
 });
 
 test("start-up runs its sections in order", () => {
