@@ -48,6 +48,32 @@ test("the page requests only the served paths, and each of them once", () => {
     assert.deepEqual(missing, []);
 });
 
+test("the page learns every relay by kind in options order, and the 36 natives in registration order", async () => {
+    const data = await page.evaluate(() => window.__JUCE__.initialisationData);
+    const optionsOrder = [
+        "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness", "airAbsorption",
+        "airAbsorptionTime", "material", "inharmonicity", "bloomSpeed", "bloomAmount", "bloomFineEnabled", "bloomSpeedLow",
+        "bloomSpeedMid", "bloomSpeedHigh", "bloomAmountLow", "bloomAmountMid", "bloomAmountHigh", "shimmer", "unisonCount",
+        "unisonDetune", "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning", "pitchEnvelope", "pitchEnvTime",
+        "nonlinearEffects", "attackLevel", "humanize", "lpFilterEnabled", "lpFilterCutoff", "highFidelity", "outputGain",
+        "chorusRate", "chorusDepth", "chorusMix", "delayTime", "delayFeedback", "delayMix", "eqLowGain", "eqMidGain",
+        "eqMidFreq", "eqHighGain", "reverbSize", "reverbDamp", "reverbPredelay", "reverbMix", "reverbMod", "reverbShimmer",
+        "delayMode", "chorusBypass", "delayBypass", "eqBypass", "reverbBypass", "strikeTime", "brilliance", "bodyTime",
+        "humSustain", "strikeNoiseChar", "velocityCurve", "tuning_masterTune", "tuning_octaveStretch",
+        "tuning_pitchBendRange", "tuning_temperamentPreset",
+    ];
+    const comboBoxes = ["material", "delayMode", "strikeNoiseChar", "velocityCurve", "tuning_temperamentPreset"];
+    const toggles = ["chorusBypass", "delayBypass", "eqBypass", "reverbBypass"];
+
+    assert.deepEqual(data.__juce__comboBoxes, optionsOrder.filter((n) => comboBoxes.includes(n)));
+    assert.deepEqual(data.__juce__toggles, optionsOrder.filter((n) => toggles.includes(n)));
+    assert.deepEqual(data.__juce__sliders, optionsOrder.filter((n) => !comboBoxes.includes(n) && !toggles.includes(n)));
+    assert.equal(data.__juce__sliders.length, 56);
+    assert.equal(data.__juce__functions.length, 36);
+    assert.deepEqual(data.__juce__functions.slice(0, 3), ["sendMidiNote", "getPresetList", "getPresetListWithCategories"]);
+    assert.equal(data.__juce__functions.at(-1), "exportTuningHTML");
+});
+
 test("start-up runs its sections in order", () => {
     const initialised = consoleLines.indexOf("Tollvane v3.0.0 UI initialized - 36 sliders + 3 choice params + keyboard + tuning");
     const presets = consoleLines.indexOf("Tollvane preset browser initialized");

@@ -135,3 +135,14 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
     EXPECT_EQ (sent[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
     EXPECT_EQ (sent[2], "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);");
 }
+
+TEST_F (TimerPush, AReopenedWindowReportsStillHeldNotesAgain)
+{
+    processor.heldNotesLow = bit (60);
+    openEditor();
+    ASSERT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
+
+    TearDown();
+    openEditor();
+    EXPECT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
+}
