@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -31,12 +31,28 @@ async function startXvfb() {
     throw new Error("no free display for Xvfb");
 }
 
-// The TCP ports a process listens on, from the kernel's own table.
+// The TCP ports a process listens on, read from the kernel's tables: its socket inodes from
+// /proc/<pid>/fd, and the listening sockets (state 0A) from /proc/net/tcp.
 function listeningPorts(pid) {
-    const out = execFileSync("ss", ["-Hltnp"], { encoding: "utf8" });
-    return out.split("\n")
-        .filter((line) => line.includes(`pid=${pid},`))
-        .map((line) => Number(line.trim().split(/\s+/)[3].split(":").at(-1)));
+    let inodes;
+    try {
+        inodes = new Set(readdirSync(`/proc/${pid}/fd`).map((fd) => {
+            try { return readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/)?.[1]; }
+            catch { return undefined; }
+        }).filter(Boolean));
+    } catch {
+        return [];
+    }
+    return readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .filter((f) => f.length > 9 && f[3] === "0A" && inodes.has(f[9]))
+        .map((f) => parseInt(f[1].split(":")[1], 16));
+}
+
+function anyoneListensOn(port) {
+    return readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .some((f) => f.length > 9 && f[3] === "0A" && parseInt(f[1].split(":")[1], 16) === port);
 }
 
 function run(command, args, env) {
@@ -88,6 +104,7 @@ test("the Standalone shows the page, and closing its window closes the port", { 
                          { timeout: 15000, what: `port ${port} to close` });
         const result = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
         assert.deepEqual(result, { code: 0, signal: null }, appErrors);
+        assert.equal(anyoneListensOn(port), false);
         app = null;
     } finally {
         app?.kill("SIGKILL");
