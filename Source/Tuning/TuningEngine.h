@@ -27,7 +27,7 @@ class TuningEngine
 {
 public:
     /** The built-in temperaments; the value equals the index of the tuning_temperamentPreset choice. */
-    enum BuiltInPreset
+    enum BuiltInPreset : int
     {
         Equal = 0,
         Pythagorean,
@@ -157,8 +157,9 @@ private:
     void publishCents (const double* cents) noexcept;
     void refreshFrequencies() noexcept;
     void buildFrequencies (const double* cents) noexcept;
-    bool readCents (double* out) const noexcept;
-    void computeCustomCentsLocked (double* out) const;
+    void readCents (double* out) const noexcept;
+    void computeCustomCentsLocked (double* out) const noexcept;
+    void publishCustomCentsLocked() noexcept;
     void rebuildPresetBankLocked();
     void installPendingPresetLocked() noexcept;
     void installPresetLocked (int presetIndex) noexcept;
@@ -177,7 +178,6 @@ private:
     // sourceCustom: the table follows the interval list; 0..numBuiltInTables: it follows that bank
     // row (a temperament chosen without the lock, not yet written into the list).
     std::atomic<int> scaleSource { sourceCustom };
-    std::atomic<bool> presetPending { false };
 
     std::atomic<unsigned> changeCount { 0 };
     std::atomic<bool> rebuilding { false };
