@@ -308,7 +308,6 @@ void TuningEngine::updateFrequencyTable()
         const std::lock_guard<std::mutex> lock (scaleMutex);
         installPendingPresetLocked();
         publishCustomCentsLocked();
-        rebuildPresetBankLocked();
         finishLockedChangeLocked();
     }
 
