@@ -7,6 +7,8 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   host <parameterId>          -> "host <parameterId> <changes> <gesture starts> <gesture ends>", as
+//                                  a host would have been told of them since the editor opened
 //   stop                        -> "bye", then the host quits
 //
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
@@ -20,18 +22,42 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace
 {
+    // Counts what a host would be told about each parameter, as a host's listener would see it.
+    class HostView : public juce::AudioProcessorListener
+    {
+    public:
+        struct Counts
+        {
+            std::atomic<int> changes { 0 }, gestureStarts { 0 }, gestureEnds { 0 };
+        };
+
+        explicit HostView (int numParameters) : counts (static_cast<size_t> (numParameters)) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override         { ++at (index).changes; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override     { ++at (index).gestureStarts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override       { ++at (index).gestureEnds; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Counts& at (int index) { return counts[static_cast<size_t> (index)]; }
+
+    private:
+        std::vector<Counts> counts;
+    };
+
     void answer (const juce::String& line)
     {
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, const juce::String& line)
     {
         auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
         words.removeEmptyStrings();
@@ -72,6 +98,17 @@ namespace
             return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
                    + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
 
+        if (command == "host" && words.size() == 2)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            auto& counts = hostView.at (parameter->getParameterIndex());
+            return "host " + words[1] + " " + juce::String (counts.changes.load()) + " "
+                   + juce::String (counts.gestureStarts.load()) + " " + juce::String (counts.gestureEnds.load());
+        }
+
         return "error unknown command: " + line;
     }
 
@@ -79,7 +116,7 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        explicit CommandReader (TollvaneAudioProcessor& p) : juce::Thread ("page_host stdin"), processor (p) {}
+        CommandReader (TollvaneAudioProcessor& p, HostView& h) : juce::Thread ("page_host stdin"), processor (p), hostView (h) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -123,7 +160,8 @@ namespace
         void post (const juce::String& line)
         {
             auto* target = &processor;
-            juce::MessageManager::callAsync ([target, line]
+            auto* view = &hostView;
+            juce::MessageManager::callAsync ([target, view, line]
             {
                 if (line == "stop")
                 {
@@ -132,11 +170,12 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, line));
+                answer (runCommand (*target, *view, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
+        HostView& hostView;
     };
 }
 
@@ -146,19 +185,22 @@ int main()
 
     {
         TollvaneAudioProcessor processor;
+        HostView hostView (processor.getParameters().size());
+        processor.addListener (&hostView);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
 
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor);
+            CommandReader reader (processor, hostView);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         // The editor goes first, exactly as when a host closes the plug-in's window.
         editor.reset();
+        processor.removeListener (&hostView);
     }
 
     return 0;
