@@ -156,6 +156,10 @@ TEST (ScaleGenerator, ReduceAndSortFoldsSortsAndDropsNearDuplicates)
         EXPECT_EQ (values, result) << "the argument holds the same list";
     }
 
+    auto wholePeriodsBelow = Cents { -1200, -2400 };
+    EXPECT_EQ (ScaleGenerator::toNumberListText (ScaleGenerator::reduceAndSort (wholePeriodsBelow, 1200)),
+               "[0.000000,1200.000000]") << "a fold onto 0 is +0";
+
     auto huge = Cents { 0, 1.0e300 };
     EXPECT_EQ (ScaleGenerator::reduceAndSort (huge, 1200).size(), 3u) << "a huge value folds without a long loop";
 }

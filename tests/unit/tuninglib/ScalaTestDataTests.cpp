@@ -102,3 +102,52 @@ TEST (ScalaTestFiles, BadFilesAreRefusedOrReadWhole)
     // A file that ends before its formal octave has too few data lines.
     EXPECT_FALSE (ScalaFormats::readKeyboardMapping (scalaFileText (folder.getChildFile ("empty-bad.kbm"))).has_value());
 }
+
+TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
+{
+    const auto folder = scalaTestDataFolder().getChildFile ("files");
+    auto files = filesIn (folder, "*.scl");
+    files.addArray (filesIn (folder, "*.kbm"));
+    ASSERT_FALSE (files.isEmpty());
+
+    juce::Random random (20261215);
+    const char pieces[] = "0123456789./-!xX \t\r\n\xe9\xc3\xff";
+
+    for (int round = 0; round < 4000; ++round)
+    {
+        const auto& file = files.getReference (round % files.size());
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        std::string data (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+        for (int edits = 1 + random.nextInt (8); --edits >= 0 && ! data.empty();)
+        {
+            const auto at = (size_t) random.nextInt ((int) data.size());
+
+            switch (random.nextInt (4))
+            {
+                case 0:  data[at] = pieces[random.nextInt ((int) sizeof (pieces) - 1)]; break;
+                case 1:  data.insert (at, 1, pieces[random.nextInt ((int) sizeof (pieces) - 1)]); break;
+                case 2:  data.erase (at, 1 + (size_t) random.nextInt (20)); break;
+                default: data.resize (at); break;
+            }
+        }
+
+        const auto text = ScalaFormats::decodeText (data.data(), data.size());
+
+        if (const auto scale = ScalaFormats::readScale (text))
+        {
+            ASSERT_GE (scale->intervals.size(), 2u);
+            for (auto c : scale->intervals)
+                ASSERT_TRUE (std::isfinite (c) && c >= 0.0) << data;
+        }
+
+        if (const auto m = ScalaFormats::readKeyboardMapping (text))
+        {
+            ASSERT_LE (m->mapSize, ScalaFormats::maxMapSize) << data;
+            ASSERT_EQ ((int) m->mapping.size(), m->mapSize > 0 ? m->mapSize : 12) << data;
+            ASSERT_TRUE (m->referenceFrequency == 0.0
+                         || (m->referenceFrequency > 0.0 && m->referenceFrequency <= ScalaFormats::maxReferenceFrequency));
+        }
+    }
+}
