@@ -29,8 +29,8 @@ struct KeyboardMapping
 
     Nothing here touches a file, a dialog or the tuning engine: the callers load the bytes, pass
     them through decodeText(), and install what a read returns (or write what a writer returns
-    as UTF-8 without a byte-order mark). A read either returns everything the file holds or
-    nothing, so a refused file can never be half-applied.
+    as UTF-8 without a byte-order mark). A read returns a whole result or nothing, and changes
+    nothing itself, so a refused file can never be half-applied.
 
     Readers accept CR LF, LF and CR line ends; writers use CR LF throughout, the last line included.
     In both formats a line beginning with '!' is a comment, and on a data line only the first
