@@ -21,6 +21,22 @@ namespace
 
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
+    // sin(2π·phase) for phase in [0, 1), to within 2.1e-7 (a few float roundings): the angle is folded into
+    // [-π/2, π/2] and the sine series taken to its x^11 term.
+    inline float sinOfTurn (float phase) noexcept
+    {
+        float q = 0.5f - phase; // sin(2π·phase) = sin(2π·q), q in (-0.5, 0.5]
+        if (q > 0.25f)
+            q = 0.5f - q;
+        else if (q < -0.25f)
+            q = -0.5f - q;
+
+        const float x = twoPi * q;
+        const float x2 = x * x;
+        return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
+                   + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+    }
+
     int smallestPowerOfTwoAbove (int n)
     {
         int size = 1;
@@ -46,14 +62,6 @@ void ReverbProcessor::DelayLine::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
-}
-
-float ReverbProcessor::DelayLine::readLinear (float position) const noexcept
-{
-    const float floorPosition = std::floor (position);
-    const int j = (int) floorPosition;
-    const float f = position - floorPosition;
-    return (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
 }
 
 //==============================================================================
@@ -86,27 +94,20 @@ float ReverbProcessor::ShimmerShifter::process (float x) noexcept
 {
     buffer[(size_t) writeIndex] = x;
     writeIndex = (writeIndex + 1) & mask;
-    const float w = (float) writeIndex;
 
+    // The grain position starts at 0 and moves in steps of 2, so every tap's delay is a whole
+    // number of samples: the interpolated read lands exactly on a sample, and is taken as one.
+    const int grain = (int) phase;
     float sum = 0.0f;
 
     for (int tap = 0; tap < 4; ++tap)
     {
-        float c = phase + (float) (tap * shifterTapSpacing);
-        if (c >= (float) shifterWindow)
-            c -= (float) shifterWindow;
+        const int c = (grain + tap * shifterTapSpacing) & (shifterWindow - 1);
+        int d = shifterWindow - c;
+        if (d < 1)
+            d += shifterWindow;
 
-        float d = (float) shifterWindow - c;
-        if (d < 1.0f)
-            d += (float) shifterWindow;
-
-        const float position = w - d;
-        const float floorPosition = std::floor (position);
-        const int j = (int) floorPosition;
-        const float f = position - floorPosition;
-        const float value = (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
-
-        sum += value * window[(size_t) ((int) c & (shifterWindow - 1))];
+        sum += buffer[(size_t) ((writeIndex - d) & mask)] * window[(size_t) c];
     }
 
     // Four Hann windows a quarter period apart add up to 2.
@@ -140,11 +141,14 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     {
         const int scaled = juce::jmax ((int) ((float) kDiffusionDelays[t] * s), kDiffusionDelays[t]);
 
+        auto& stage = diffusers[(size_t) t];
+        const int slots = smallestPowerOfTwoAbove (scaled + 33);
+        stage.buffer.assign ((size_t) (slots * numLines), 0.0f);
+        stage.mask = slots - 1;
+        stage.writeIndex = 0;
+
         for (int j = 0; j < numLines; ++j)
-        {
-            diffusers[(size_t) t][(size_t) j].setSize (scaled + 33);
             diffuserStates[t][j] = 0.0f;
-        }
     }
 
     for (int i = 0; i < numLines; ++i)
@@ -176,8 +180,10 @@ void ReverbProcessor::reset()
     preDelayRight.clear();
 
     for (auto& stage : diffusers)
-        for (auto& line : stage)
-            line.clear();
+    {
+        std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
+        stage.writeIndex = 0;
+    }
 
     for (auto& states : diffuserStates)
         std::fill (std::begin (states), std::end (states), 0.0f);
@@ -209,7 +215,7 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
 
 void ReverbProcessor::applyInputDiffusion (float* x) noexcept
 {
-    static const int polarityPatterns[numStages][numLines] = {
+    static const float polarityPatterns[numStages][numLines] = {
         { +1, -1, +1, +1, -1, +1, -1, -1 },
         { +1, +1, -1, +1, -1, -1, +1, -1 },
         { -1, +1, +1, -1, +1, -1, -1, +1 },
@@ -218,24 +224,28 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
 
     for (int t = 0; t < numStages; ++t)
     {
-        const int delay = kDiffusionDelays[t];
+        auto& stage = diffusers[(size_t) t];
+        const float* delayed = stage.buffer.data() + numLines * ((stage.writeIndex - kDiffusionDelays[t]) & stage.mask);
+        float* written = stage.buffer.data() + numLines * stage.writeIndex;
+        stage.writeIndex = (stage.writeIndex + 1) & stage.mask;
+
         float u[numLines];
-        float sum = 0.0f;
+        float* states = diffuserStates[t];
 
         for (int j = 0; j < numLines; ++j)
         {
-            auto& line = diffusers[(size_t) t][(size_t) j];
-            float& state = diffuserStates[t][j];
-
-            const float z = state;
+            // The state is the value read in the previous sample, so each all-pass spans D + 1.
+            const float z = states[j];
             const float v = x[j] - allPassCoefficient * z;
-            state = line.buffer[(size_t) ((line.writeIndex - delay) & line.mask)];
-            line.push (v);
+            states[j] = delayed[j];
+            written[j] = v;
 
-            const float y = allPassCoefficient * v + z;
-            u[j] = (float) polarityPatterns[t][j] * y;
-            sum += u[j];
+            u[j] = polarityPatterns[t][j] * (allPassCoefficient * v + z);
         }
+
+        // Summed in pairs: the four stages run one after another every sample, so a chain of
+        // eight dependent additions in each would be the longest wait in the whole reverb.
+        const float sum = ((u[0] + u[1]) + (u[2] + u[3])) + ((u[4] + u[5]) + (u[6] + u[7]));
 
         for (int j = 0; j < numLines; ++j)
             x[j] = u[j] - householderWeight * sum;
@@ -322,7 +332,7 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
             float d = delayTimes[i];
 
             if ((i & 1) == 0)
-                d += modDepth * std::sin (twoPi * lfos[(size_t) (i / 2)].phase);
+                d += modDepth * sinOfTurn (lfos[(size_t) (i / 2)].phase);
 
             d = juce::jmax (1.0f, d);
 

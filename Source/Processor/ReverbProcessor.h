@@ -28,7 +28,15 @@ public:
         void clear() noexcept;
 
         /** Reads at a fractional position (in buffer slots, may be negative) by linear interpolation. */
-        float readLinear (float position) const noexcept;
+        float readLinear (float position) const noexcept
+        {
+            // floor() by hand: the library call is not inlined for a baseline x86-64 target, and
+            // the reverb reads ten positions per sample. Positions are always well inside int range.
+            const int truncated = (int) position;
+            const int j = truncated - (position < (float) truncated ? 1 : 0);
+            const float f = position - (float) j;
+            return (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
+        }
 
         /** Writes at the write index and advances it. */
         void push (float x) noexcept
@@ -103,7 +111,17 @@ private:
 
     float sampleRate = 44100.0f;
     DelayLine preDelayLeft, preDelayRight;
-    std::array<std::array<DelayLine, numLines>, numStages> diffusers;
+    // One all-pass diffusion stage. Its eight lines always share a length and a write position,
+    // so they live interleaved in one ring (slot s of line j at s * 8 + j) and are read and
+    // written eight at a time, one cache line instead of eight.
+    struct DiffusionStage
+    {
+        std::vector<float> buffer;
+        int writeIndex = 0;
+        int mask = 0; // slots per line - 1
+    };
+
+    std::array<DiffusionStage, numStages> diffusers;
     float diffuserStates[numStages][numLines] {};
     std::array<DelayLine, numLines> feedbackLines;
     std::array<DampingFilter, numLines> dampingFilters;
