@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// A sanitiser runtime brings its own allocator; these checks run in the plain build.
+#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
+
 #include "ProcessorRig.h"
 
 #include <atomic>
@@ -154,3 +157,5 @@ namespace
         }
     }
 }
+
+#endif
