@@ -21,8 +21,9 @@ namespace
 
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    // sin(2π·phase) for phase in [0, 1), to within 2.1e-7 (a few float roundings): the angle is folded into
-    // [-π/2, π/2] and the sine series taken to its x^11 term.
+    // sin(2π·phase) for phase in [0, 1), to within 2.1e-7 (a few float roundings), without a
+    // library call per modulated line and sample: the angle is folded into [-π/2, π/2] and the
+    // sine series taken to its x^11 term.
     inline float sinOfTurn (float phase) noexcept
     {
         float q = 0.5f - phase; // sin(2π·phase) = sin(2π·q), q in (-0.5, 0.5]
