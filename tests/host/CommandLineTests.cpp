@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <tuple>
+
 using namespace hosttest;
 
 namespace
@@ -91,6 +93,42 @@ TEST_P (CommandLine, ListsBusesAndParametersWithoutRendering)
     EXPECT_TRUE (run.output.contains ("parameters: 66")) << run.output; // the 65 and the wrapper's bypass
     EXPECT_TRUE (run.output.contains ("Bloom Speed\t")) << run.output;
     EXPECT_FALSE (run.output.contains ("rendering")) << run.output;
+}
+
+// A standard MIDI file at 120 beats per minute: three notes ending on the third beat, 1.5 s in.
+TEST_P (CommandLine, PlaysAMidiFileToItsEndAndTheTail)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    for (const auto& [note, beat, beats] : { std::tuple { 72, 0, 1 }, std::tuple { 76, 1, 1 }, std::tuple { 79, 2, 1 } })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), beat * 960.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), (beat + beats) * 960.0);
+    }
+    track.updateMatchedPairs();
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+
+    const auto midiFile = file ("phrase.mid");
+    {
+        juce::FileOutputStream out (midiFile);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    const auto wav = file ("phrase.wav");
+    const auto run = runHost ({ bundleOf (GetParam()).getFullPathName(), "--midi", midiFile.getFullPathName(),
+                                "--tail", "0.5", "--out", wav.getFullPathName(), "--check", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("2.00 s at 48000 Hz")) << run.output;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, CommandLine, ::testing::ValuesIn (allFormats()), formatName);

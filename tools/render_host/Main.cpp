@@ -303,7 +303,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         std::cout << "rendering " << d.name << " (" << d.pluginFormatName << "): "
                   << juce::String (renderOptions.seconds, 2) << " s at " << options.sampleRate << " Hz, "
                   << (renderOptions.pattern == renderhost::BlockPattern::varying ? "blocks of 1 to " : "blocks of ")
-                  << options.blockSize << (renderOptions.oversizeBlock ? ", one of twice that size" : "") << "\n";
+                  << options.blockSize << (renderOptions.oversizeBlock ? ", one of twice that size" : "") << std::endl;
 
         const auto result = renderhost::render (*session, sequence, renderOptions,
                                                 makeProgressDisplay (! options.quiet, renderOptions.seconds));
