@@ -147,6 +147,7 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
         { { vst3, "--note", "C5:0:0" }, 1, "bad note \"C5:0:0\"" },
         { { vst3, "--rate", "fast" }, 1, "--rate takes a number" },
         { { vst3, "--bogus" }, 1, "unknown option --bogus" },
+        { { vst3, "--bits", "20" }, 1, "--bits takes 16, 24 or 32" },
         { { "/nonexistent/Tollvane.vst3" }, 2, "no such plug-in" },
         { { vst3, "--load-state", "/nonexistent/state" }, 2, "cannot read a state" },
     };

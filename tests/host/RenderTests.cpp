@@ -54,9 +54,8 @@ TEST_P (Render, EverythingOnGivesOnlyFiniteNormalNumbers)
     ASSERT_EQ (result.audio.getNumChannels(), 2);
     ASSERT_EQ (result.audio.getNumSamples(), (int) std::llround (options.seconds * c.sampleRate));
 
-    const auto check = renderhost::checkSamples (result.audio);
-    EXPECT_EQ (check.nonFinite, 0);
-    EXPECT_EQ (check.subnormal, 0);
+    EXPECT_EQ (result.check.nonFinite, 0);
+    EXPECT_EQ (result.check.subnormal, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, Render, ::testing::ValuesIn (renderCases()), caseName);
@@ -86,7 +85,7 @@ TEST_P (OversizeBlock, TwiceThePreparedSizeIsRenderedCleanly)
     ASSERT_EQ (result.largestBlock, 2 * prepared);
     ASSERT_EQ (result.oversizeBlockStart, 0);
 
-    EXPECT_TRUE (renderhost::checkSamples (result.audio).isClean());
+    EXPECT_TRUE (result.check.isClean());
 
     // The notes start in the oversize block, so both of its halves must carry their sound.
     for (int ch = 0; ch < 2; ++ch)

@@ -160,6 +160,9 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         if (options.plugin == juce::File())
             throw std::invalid_argument ("no plug-in given");
 
+        if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+            throw std::invalid_argument ("--bits takes 16, 24 or 32");
+
         return true;
     }
 
@@ -305,17 +308,38 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
                   << (renderOptions.pattern == renderhost::BlockPattern::varying ? "blocks of 1 to " : "blocks of ")
                   << options.blockSize << (renderOptions.oversizeBlock ? ", one of twice that size" : "") << std::endl;
 
+        // The output goes to the file block by block, so a long render never has to fit in memory.
+        renderhost::WavFileWriter wav;
+        if (options.outFile != juce::File())
+        {
+            if (! wav.open (options.outFile, options.sampleRate, session->getPlugin().getTotalNumOutputChannels(),
+                            options.bits, error))
+            {
+                fail (error);
+                return runError;
+            }
+
+            renderOptions.onBlock = [&wav] (const juce::AudioBuffer<float>& block, int, int numSamples)
+            {
+                wav.write (block, numSamples);
+            };
+        }
+        renderOptions.keepAudio = false;
+
         const auto result = renderhost::render (*session, sequence, renderOptions,
                                                 makeProgressDisplay (! options.quiet, renderOptions.seconds));
+        wav.close();
 
-        const auto stats = renderhost::measureChannels (result.audio);
-        for (size_t ch = 0; ch < stats.size(); ++ch)
-            std::cout << "channel " << ch + 1 << ": peak " << juce::String (stats[ch].peak, 6) << " ("
-                      << decibels (stats[ch].peak) << "), RMS " << juce::String (stats[ch].rms, 6) << " ("
-                      << decibels (stats[ch].rms) << ")\n";
+        for (size_t ch = 0; ch < result.channels.size(); ++ch)
+        {
+            const auto& stats = result.channels[ch];
+            std::cout << "channel " << ch + 1 << ": peak " << juce::String (stats.peak, 6) << " ("
+                      << decibels (stats.peak) << "), RMS " << juce::String (stats.rms, 6) << " ("
+                      << decibels (stats.rms) << ")\n";
+        }
 
-        const auto samples = renderhost::checkSamples (result.audio);
-        std::cout << "samples: " << samples.nonFinite << " NaN or infinite, " << samples.subnormal << " subnormal\n";
+        std::cout << "samples: " << result.check.nonFinite << " NaN or infinite, " << result.check.subnormal
+                  << " subnormal\n";
 
         std::cout << "real-time factor: " << juce::String (result.getRealTimeFactor(), 1) << " ("
                   << juce::String (result.getAudioSeconds(), 2) << " s of audio in "
@@ -341,16 +365,9 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         }
 
         if (options.outFile != juce::File())
-        {
-            if (! renderhost::writeWav (options.outFile, result.audio, options.sampleRate, options.bits, error))
-            {
-                fail (error);
-                return runError;
-            }
             std::cout << "wrote " << options.outFile.getFullPathName() << "\n";
-        }
 
-        if (options.check && ! samples.isClean())
+        if (options.check && ! result.check.isClean())
         {
             fail ("the output holds NaN, infinite or subnormal numbers");
             return uncleanOutput;

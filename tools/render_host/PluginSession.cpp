@@ -10,6 +10,7 @@ namespace renderhost
     namespace
     {
         constexpr int settleBlocks = 4;
+        constexpr int messageLoopMilliseconds = 20;
 
         // Sets an environment variable for the lifetime of this object and puts back what was there.
         class ScopedEnvironmentVariable
@@ -276,6 +277,12 @@ namespace renderhost
             plugin->processBlock (silence, noMidi);
             noMidi.clear();
         }
+
+        // A DAW's message loop keeps running between loading a project and playing it; the
+        // plug-in's timers and queued messages get their turn here the same way.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+            if (mm->isThisTheMessageThread())
+                mm->runDispatchLoopUntil (messageLoopMilliseconds);
     }
 
     juce::MemoryBlock PluginSession::getState()

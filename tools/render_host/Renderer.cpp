@@ -1,7 +1,5 @@
 #include "Renderer.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cmath>
 #include <ctime>
 
@@ -136,6 +134,57 @@ namespace renderhost
         return cpuSeconds > 0.0 ? getAudioSeconds() / cpuSeconds : 0.0;
     }
 
+    void OutputMeter::reset (int numChannels)
+    {
+        peaks.assign ((size_t) numChannels, 0.0f);
+        sumsOfSquares.assign ((size_t) numChannels, 0.0);
+        numSamplesSeen = 0;
+        check = {};
+    }
+
+    void OutputMeter::add (const juce::AudioBuffer<float>& block, int numChannels, int numSamples)
+    {
+        for (int ch = 0; ch < numChannels && ch < (int) peaks.size(); ++ch)
+        {
+            const float* data = block.getReadPointer (ch);
+            double sum = 0.0;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = data[i];
+
+                if (! std::isfinite (x))
+                {
+                    ++check.nonFinite;
+                    continue;
+                }
+
+                if (x != 0.0f && ! std::isnormal (x))
+                    ++check.subnormal;
+
+                peaks[(size_t) ch] = juce::jmax (peaks[(size_t) ch], std::abs (x));
+                sum += (double) x * (double) x;
+            }
+
+            sumsOfSquares[(size_t) ch] += sum;
+        }
+
+        numSamplesSeen += numSamples;
+    }
+
+    std::vector<ChannelStats> OutputMeter::getChannelStats() const
+    {
+        std::vector<ChannelStats> stats (peaks.size());
+
+        for (size_t ch = 0; ch < peaks.size(); ++ch)
+        {
+            stats[ch].peak = peaks[ch];
+            stats[ch].rms = numSamplesSeen > 0 ? (float) std::sqrt (sumsOfSquares[ch] / (double) numSamplesSeen) : 0.0f;
+        }
+
+        return stats;
+    }
+
     RenderResult render (PluginSession& session, const juce::MidiMessageSequence& sequence,
                          const RenderOptions& options, const ProgressCallback& progress)
     {
@@ -147,8 +196,15 @@ namespace renderhost
 
         RenderResult result;
         result.sampleRate = rate;
-        result.audio.setSize (numOutputs, (int) total);
-        result.audio.clear();
+        result.numSamples = total;
+        if (options.keepAudio)
+        {
+            result.audio.setSize (numOutputs, (int) total);
+            result.audio.clear();
+        }
+
+        OutputMeter meter;
+        meter.reset (numOutputs);
 
         juce::AudioBuffer<float> storage (session.getNumBufferChannels(), 2 * prepared);
         juce::MidiBuffer midi;
@@ -192,61 +248,36 @@ namespace renderhost
             plugin.processBlock (block, midi);
             result.cpuSeconds += threadCpuSeconds() - before;
 
-            for (int ch = 0; ch < numOutputs; ++ch)
-                result.audio.copyFrom (ch, (int) pos, block, ch, 0, n);
+            meter.add (block, numOutputs, n);
+
+            if (options.keepAudio)
+                for (int ch = 0; ch < numOutputs; ++ch)
+                    result.audio.copyFrom (ch, (int) pos, block, ch, 0, n);
+
+            if (options.onBlock != nullptr)
+                options.onBlock (block, numOutputs, n);
 
             result.largestBlock = juce::jmax (result.largestBlock, n);
             pos += n;
 
             const double done = (double) pos / (double) total;
-            if (progress != nullptr && done - lastReported >= 0.01)
+            if (progress != nullptr && (done - lastReported >= 0.01 || pos >= total))
             {
                 progress (done);
                 lastReported = done;
             }
         }
 
+        result.channels = meter.getChannelStats();
+        result.check = meter.getSampleCheck();
         return result;
     }
 
-    std::vector<ChannelStats> measureChannels (const juce::AudioBuffer<float>& audio)
+    bool WavFileWriter::open (const juce::File& file, double sampleRate, int numChannels, int bitsPerSample,
+                              juce::String& error)
     {
-        std::vector<ChannelStats> stats ((size_t) audio.getNumChannels());
+        writer.reset();
 
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            stats[(size_t) ch].peak = audio.getMagnitude (ch, 0, audio.getNumSamples());
-            stats[(size_t) ch].rms = audio.getNumSamples() > 0 ? audio.getRMSLevel (ch, 0, audio.getNumSamples()) : 0.0f;
-        }
-
-        return stats;
-    }
-
-    SampleCheck checkSamples (const juce::AudioBuffer<float>& audio)
-    {
-        SampleCheck check;
-
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            const float* data = audio.getReadPointer (ch);
-
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-            {
-                const float x = data[i];
-
-                if (! std::isfinite (x))
-                    ++check.nonFinite;
-                else if (x != 0.0f && ! std::isnormal (x))
-                    ++check.subnormal;
-            }
-        }
-
-        return check;
-    }
-
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   int bitsPerSample, juce::String& error)
-    {
         if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
         {
             error = "WAV files here hold 16 or 24-bit integers or 32-bit floats";
@@ -264,9 +295,8 @@ namespace renderhost
         }
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
-                                 bitsPerSample, {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
+                                           bitsPerSample, {}, 0));
         if (writer == nullptr)
         {
             error = "cannot create a WAV writer for " + file.getFullPathName();
@@ -274,13 +304,11 @@ namespace renderhost
         }
 
         stream.release(); // the writer owns the stream now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        {
-            error = "writing " + file.getFullPathName() + " failed";
-            return false;
-        }
-
         return true;
+    }
+
+    bool WavFileWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
+    {
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numSamples);
     }
 }

@@ -3,6 +3,7 @@
 #include "PluginSession.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <optional>
@@ -39,17 +40,6 @@ namespace renderhost
         varying  ///< seeded random sizes from 1 to the prepared size, as some hosts do
     };
 
-    struct RenderOptions
-    {
-        double seconds = 1.0;
-        BlockPattern pattern = BlockPattern::fixed;
-        juce::int64 seed = 1;
-
-        /** Hands the plug-in one block of twice the prepared size, the one in which the first note
-            starts. Hosts may do this, and the plug-in has to cope. */
-        bool oversizeBlock = false;
-    };
-
     struct ChannelStats
     {
         float peak = 0.0f;
@@ -64,15 +54,54 @@ namespace renderhost
         bool isClean() const noexcept { return nonFinite == 0 && subnormal == 0; }
     };
 
+    /** Peak, RMS and the count of unclean samples of each channel, gathered block by block. */
+    class OutputMeter
+    {
+    public:
+        void reset (int numChannels);
+        void add (const juce::AudioBuffer<float>& block, int numChannels, int numSamples);
+
+        std::vector<ChannelStats> getChannelStats() const;
+        SampleCheck getSampleCheck() const noexcept { return check; }
+
+    private:
+        std::vector<float> peaks;
+        std::vector<double> sumsOfSquares;
+        juce::int64 numSamplesSeen = 0;
+        SampleCheck check;
+    };
+
+    /** Called after every block with the plug-in's output channels of that block. */
+    using BlockCallback = std::function<void (const juce::AudioBuffer<float>& block, int numChannels, int numSamples)>;
+
+    struct RenderOptions
+    {
+        double seconds = 1.0;
+        BlockPattern pattern = BlockPattern::fixed;
+        juce::int64 seed = 1;
+
+        /** Hands the plug-in one block of twice the prepared size, the one in which the first note
+            starts. Hosts may do this, and the plug-in has to cope. */
+        bool oversizeBlock = false;
+
+        /** Keeps the whole render in RenderResult::audio. Long renders leave this off and take each
+            block as it comes through onBlock. */
+        bool keepAudio = true;
+        BlockCallback onBlock;
+    };
+
     struct RenderResult
     {
-        juce::AudioBuffer<float> audio;     ///< the plug-in's output channels, whole render
+        juce::AudioBuffer<float> audio;     ///< the output channels of the whole render, if kept
+        std::vector<ChannelStats> channels;
+        SampleCheck check;
         double sampleRate = 0.0;
+        juce::int64 numSamples = 0;
         double cpuSeconds = 0.0;            ///< CPU time spent inside processBlock
         int largestBlock = 0;
         juce::int64 oversizeBlockStart = -1;
 
-        double getAudioSeconds() const noexcept { return audio.getNumSamples() / sampleRate; }
+        double getAudioSeconds() const noexcept { return (double) numSamples / sampleRate; }
 
         /** Seconds of audio per second of CPU. */
         double getRealTimeFactor() const noexcept;
@@ -81,17 +110,25 @@ namespace renderhost
     /** Called now and then during a render with the share done, 0 to 1. */
     using ProgressCallback = std::function<void (double)>;
 
-    /** Plays the sequence through the prepared plug-in and collects its output. */
+    /** Plays the sequence through the prepared plug-in, metering its output as it goes. */
     RenderResult render (PluginSession& session, const juce::MidiMessageSequence& sequence,
                          const RenderOptions& options, const ProgressCallback& progress = nullptr);
 
     /** The time of the sequence's last event, in seconds (0 for an empty one). */
     double getEndTime (const juce::MidiMessageSequence& sequence);
 
-    std::vector<ChannelStats> measureChannels (const juce::AudioBuffer<float>& audio);
-    SampleCheck checkSamples (const juce::AudioBuffer<float>& audio);
+    /** Streams blocks into a WAV file: 16 or 24-bit integer, or 32-bit float. */
+    class WavFileWriter
+    {
+    public:
+        bool open (const juce::File& file, double sampleRate, int numChannels, int bitsPerSample,
+                   juce::String& error);
+        bool write (const juce::AudioBuffer<float>& block, int numSamples);
 
-    /** Writes a WAV file: 16 or 24-bit integer, or 32-bit float. */
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   int bitsPerSample, juce::String& error);
+        /** Finishes the file (the header holds the final length only after this). */
+        void close() { writer.reset(); }
+
+    private:
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
 }
