@@ -34,7 +34,8 @@ TEST_P (SavedState, RestoresParametersTuningAndPresetNameIntoAFreshInstance)
                                 { "bodyTime", "3200" },           { "unisonCount", "2" },
                                 { "lpFilterEnabled", "On" },      { "lpFilterCutoff", "6000" },
                                 { "reverbMix", "0.45" },          { "delayMix", "0.25" },
-                                { "delayTime", "0.25" },          { "tuning_masterTune", "432" },
+                                { "delayTime", "0.25" },          { "humanize", "0" },
+                                { "tuning_masterTune", "432" },
                                 { "tuning_octaveStretch", "1.02" },
                                 { "tuning_temperamentPreset", "Werckmeister III" } });
 
@@ -105,6 +106,34 @@ TEST_P (SavedState, RestoresParametersTuningAndPresetNameIntoAFreshInstance)
 
     EXPECT_LT (toRestored, 0.25f * toDefaults)
         << "spectral distance to the restored instance " << toRestored << " dB, to the defaults " << toDefaults << " dB";
+}
+
+// The host's container is only a wrapper: what the plug-in wrote can be found in it, and a changed
+// plug-in state put back in its place is what the plug-in restores.
+TEST_P (SavedState, ThePluginsOwnStateIsFoundInTheHostsStateAndRestoredFromIt)
+{
+    auto session = loadPlugin (GetParam());
+    ASSERT_NE (session, nullptr);
+
+    auto state = pluginState (*session);
+    ASSERT_NE (state, nullptr);
+    EXPECT_TRUE (state->hasTagName ("Parameters"));
+    EXPECT_EQ (savedParameterValues (*state).size(), publishedParameters.size());
+
+    auto* material = state->getChildByAttribute ("id", "material");
+    ASSERT_NE (material, nullptr);
+    material->setAttribute ("value", 2.0);
+
+    const auto edited = renderhost::PluginStateBlock::replaceXml (session->getState(), *state);
+    ASSERT_TRUE (edited.has_value());
+
+    auto restored = loadPlugin (GetParam());
+    ASSERT_NE (restored, nullptr);
+    restored->setState (*edited);
+    restored->settle();
+
+    EXPECT_EQ (renderhost::PluginSession::getValueText (*restored->findParameter ("material")), "Steel");
+    EXPECT_EQ (savedParameterValues (*pluginState (*restored)).at ("material"), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, SavedState, ::testing::ValuesIn (allFormats()), formatName);
