@@ -33,7 +33,7 @@ given the notes, rendered and released again; nothing needs a display or an audi
   --oversize-block     hand over one block of twice the prepared size, where the first note starts
   --set ID=VALUE       set a parameter by id, in its own units ("reverbMix=0.4", "delayTime=0.5")
                        or by one of its texts ("material=Cast Iron", "lpFilterEnabled=On")
-  --note SPEC          play a note: NOTE[:START[:LENGTH[:VELOCITY]]] in seconds, C4 = 60,
+  --note NOTE          play a note: NOTE[:START[:LENGTH[:VELOCITY]]] in seconds, C4 = 60,
                        for example --note E5:0.5:2:90 (may be given many times)
   --midi FILE          play a standard MIDI file
   --seconds S          length of the render (default: the last note's end plus the tail)

@@ -64,15 +64,15 @@ namespace renderhost
         return juce::isPositiveAndBelow (n, 128) ? n : -1;
     }
 
-    std::optional<Note> parseNote (const juce::String& spec, juce::String& error)
+    std::optional<Note> parseNote (const juce::String& text, juce::String& error)
     {
-        const auto fields = juce::StringArray::fromTokens (spec, ":", "");
+        const auto fields = juce::StringArray::fromTokens (text, ":", "");
         Note note;
 
         note.noteNumber = parseNoteNumber (fields[0]);
         if (note.noteNumber < 0 || fields.size() > 4)
         {
-            error = "not a note: \"" + spec + "\" (NOTE[:START[:LENGTH[:VELOCITY]]], for example C5:0:1.5:100)";
+            error = "not a note: \"" + text + "\" (NOTE[:START[:LENGTH[:VELOCITY]]], for example C5:0:1.5:100)";
             return std::nullopt;
         }
 
@@ -82,7 +82,7 @@ namespace renderhost
 
         if (note.startSeconds < 0.0 || note.lengthSeconds <= 0.0 || note.velocity < 1 || note.velocity > 127)
         {
-            error = "bad note \"" + spec + "\": the start must be 0 or later, the length above 0, the velocity 1-127";
+            error = "bad note \"" + text + "\": the start must be 0 or later, the length above 0, the velocity 1-127";
             return std::nullopt;
         }
 

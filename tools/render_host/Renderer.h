@@ -25,7 +25,7 @@ namespace renderhost
     int parseNoteNumber (const juce::String& text);
 
     /** A note from "NOTE[:START[:LENGTH[:VELOCITY]]]", for example "E5:0.5:2:90". */
-    std::optional<Note> parseNote (const juce::String& spec, juce::String& error);
+    std::optional<Note> parseNote (const juce::String& text, juce::String& error);
 
     /** Note-on and note-off events with timestamps in seconds. */
     juce::MidiMessageSequence makeSequence (const std::vector<Note>& notes);
