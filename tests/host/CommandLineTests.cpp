@@ -159,3 +159,16 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
         EXPECT_TRUE (run.output.contains (c.message)) << c.arguments.joinIntoString (" ") << "\n" << run.output;
     }
 }
+
+TEST (NoteNames, ReadAsNumbersOrNamesWithMiddleCAsC4)
+{
+    struct Case { const char* text; int note; };
+    const Case cases[] = {
+        { "60", 60 },  { "C4", 60 },   { "c4", 60 },  { "C#4", 61 }, { "Db4", 61 },  { "Bb3", 58 },
+        { "B3", 59 },  { "A4", 69 },   { "C-1", 0 },  { "G9", 127 }, { "G#9", -1 },  { "128", -1 },
+        { "H4", -1 },  { "C", -1 },    { "", -1 },    { "4C", -1 },  { "C4.5", -1 }, { "-1", -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (renderhost::parseNoteNumber (c.text), c.note) << '"' << c.text << '"';
+}
