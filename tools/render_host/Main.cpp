@@ -43,7 +43,8 @@ given the notes, rendered and released again; nothing needs a display or an audi
   --load-state FILE    restore a state saved with --save-state before setting parameters
   --save-state FILE    save the plug-in's state after the render
   --show-state         print the plug-in's own XML state after the render
-  --list               list the plug-in's buses and parameters
+  --list               list the plug-in's buses and parameters (LV2 shows the parameter ids,
+                       VST3 the numbers JUCE derives from them; --set takes the ids for both)
   --check              exit with status 3 if the output holds NaN, infinite or subnormal numbers
   --quiet              no progress display
 
