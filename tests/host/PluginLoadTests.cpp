@@ -166,3 +166,27 @@ TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
 
     EXPECT_EQ (midiInputs, 1) << turtle;
 }
+
+// scripts/run installs the bundle into ~/.lv2, and lilv keeps the first bundle it meets for a URI.
+// A bundle named by its path must still be the one that plays, not an older installed copy (here a
+// broken one, without its binary).
+TEST (Lv2Bundle, IsLoadedFromTheGivenPathEvenWithAnotherCopyInstalled)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_TRUE (home.getFileName().startsWith ("tollvane-test-home-"))
+        << "this test writes into ~/.lv2 and must only run inside the test's temporary home folder";
+
+    const auto installed = home.getChildFile (".lv2").getChildFile ("Tollvane.lv2");
+    ASSERT_TRUE (installed.createDirectory().wasOk());
+    for (const auto* name : { "manifest.ttl", "dsp.ttl" })
+        ASSERT_TRUE (bundleOf (Format::lv2).getChildFile (name).copyFileTo (installed.getChildFile (name)));
+
+    auto session = loadPlugin (Format::lv2);
+    ASSERT_NE (session, nullptr);
+
+    renderhost::RenderOptions options;
+    options.seconds = 0.1;
+    EXPECT_TRUE (renderhost::render (*session, bellPhrase(), options).check.isClean());
+
+    installed.deleteRecursively();
+}
