@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -477,16 +478,22 @@ namespace
         return nullptr;
     }
 
-    // JUCE reads "nan" and "inf" as numbers and would hand them to the parameters; such a value
-    // is dropped, so the parameter falls back to its default like one without an element.
+    // JUCE reads "nan" and "inf" as numbers and would hand them to the parameters; such a value,
+    // or one no float can hold, is dropped, so the parameter falls back to its default like one
+    // without an element.
     void dropNonFiniteParameterValues (juce::ValueTree& state)
     {
         static const juce::Identifier valueProperty ("value");
 
         for (auto child : state)
-            if (child.hasProperty (valueProperty)
-                && ! std::isfinite (static_cast<float> (child.getProperty (valueProperty))))
+        {
+            if (! child.hasProperty (valueProperty))
+                continue;
+
+            const auto value = static_cast<double> (child.getProperty (valueProperty));
+            if (! std::isfinite (value) || std::abs (value) > std::numeric_limits<float>::max())
                 child.removeProperty (valueProperty, nullptr);
+        }
     }
 
     // Converts like juce::var's int conversion (toward zero), without the undefined behaviour of

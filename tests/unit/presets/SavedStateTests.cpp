@@ -239,9 +239,10 @@ TEST_F (SavedStateTest, NonFiniteParameterValuesFallBackToDefaults)
     setParameter (state(), "damping", 0.1f);
 
     restoreState (*processor, blockFromText (R"(<Parameters><PARAM id="bodyTime" value="nan"/>)"
-                                             R"(<PARAM id="damping" value="inf"/><PARAM id="material" value="-inf"/></Parameters>)"));
+                                             R"(<PARAM id="damping" value="inf"/><PARAM id="material" value="-inf"/>)"
+                                             R"(<PARAM id="humanize" value="1e300"/></Parameters>)"));
 
-    for (const auto* id : { "bodyTime", "damping", "material" })
+    for (const auto* id : { "bodyTime", "damping", "material", "humanize" })
         EXPECT_EQ (valueOf (id), state().getParameter (id)->getDefaultValue()) << id;
 
     for (auto* p : processor->getParameters())
