@@ -320,6 +320,11 @@ TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)
     root->setProperty ("parameters", juce::var (parameters.release()));
 
     const auto humanize = valueOf ("humanize");
+
+    // Integers too long for 64 bits are read as the large numbers they are.
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"attackLevel":99999999999999999999999,"reverbMix":-99999999999999999999999}})")));
+    EXPECT_EQ (valueOf ("attackLevel"), 1.0f);
+    EXPECT_EQ (valueOf ("reverbMix"), 0.0f);
     const auto shimmer = valueOf ("shimmer");
 
     EXPECT_TRUE (manager().applyPresetJson (juce::var (root.release())));

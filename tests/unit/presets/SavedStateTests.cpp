@@ -218,6 +218,8 @@ TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
         { "not xml", blockFromText ("bells { and } whistles") },
         { "truncated xml", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
         { "deeply nested", blockFromText ("<Parameters currentPreset=\"X\">" + deep + "</Parameters>") },
+        { "character reference cut off by the end", blockFromText ("<Parameters currentPreset=\"X\">&#x1") },
+        { "instruction before text", blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text") },
     };
 
     for (const auto& c : cases)
