@@ -1,6 +1,7 @@
 #include "Presets/BoundedParser.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -140,4 +141,30 @@ std::unique_ptr<juce::XmlElement> BoundedParser::parseXml (const juce::String& t
         return nullptr;
 
     return juce::parseXML (text);
+}
+
+std::optional<juce::String> BoundedParser::decodeUtf8 (const void* data, size_t numBytes)
+{
+    if (data == nullptr)
+        return juce::String();
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::jmin (::strnlen (bytes, numBytes), static_cast<size_t> (std::numeric_limits<int>::max())));
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, length))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (bytes, length);
+}
+
+juce::var BoundedParser::parseJson (const void* data, size_t numBytes)
+{
+    const auto text = decodeUtf8 (data, numBytes);
+    return text ? parseJson (*text) : juce::var();
+}
+
+std::unique_ptr<juce::XmlElement> BoundedParser::parseXml (const void* data, size_t numBytes)
+{
+    const auto text = decodeUtf8 (data, numBytes);
+    return text ? parseXml (*text) : nullptr;
 }

@@ -7,7 +7,7 @@
 
 namespace
 {
-    const juce::String presetExtension (".json");
+    constexpr const char* presetExtension = ".json";
     constexpr const char* presetFileVersion = "1.0.0";
 
     // NAME_MAX on every file system the plug-in runs on.
@@ -67,7 +67,7 @@ juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& 
     if (! directory.isDirectory())
         return {};
 
-    return directory.findChildFiles (juce::File::findFiles, false, "*" + presetExtension, juce::File::FollowSymlinks::yes);
+    return directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension, juce::File::FollowSymlinks::yes);
 }
 
 juce::StringArray VelmoraPresetManager::getPresetList() const
@@ -240,8 +240,7 @@ juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
     if (static_cast<juce::int64> (bytes.getSize()) > maxPresetFileSize)
         return {};
 
-    return BoundedParser::parseJson (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
-                                                             static_cast<int> (bytes.getSize())));
+    return BoundedParser::parseJson (bytes.getData(), bytes.getSize());
 }
 
 bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)

@@ -438,9 +438,9 @@ void TollvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
-    const juce::Identifier customStateTag ("CustomState");
-    const juce::Identifier customStateDataAttribute ("data");
-    const juce::Identifier currentPresetAttribute ("currentPreset");
+    constexpr const char* customStateTag = "CustomState";
+    constexpr const char* customStateDataAttribute = "data";
+    constexpr const char* currentPresetAttribute = "currentPreset";
 
     // The block format of AudioProcessor::copyXmlToBinary: "VC2!", a 32-bit length, the text.
     // Unwrapped here rather than by getXmlFromBinary so the text goes through the bounded parser.
@@ -455,25 +455,25 @@ namespace
         if (storedLength <= 0)
             return nullptr;
 
-        const auto* text = static_cast<const char*> (data) + 8;
-        return BoundedParser::parseXml (juce::String::fromUTF8 (text, juce::jmin (storedLength, sizeInBytes - 8)));
+        return BoundedParser::parseXml (juce::addBytesToPointer (data, 8),
+                                        static_cast<size_t> (juce::jmin (storedLength, sizeInBytes - 8)));
     }
 
-    void removeChildrenIgnoringCase (juce::XmlElement& parent, const juce::Identifier& tag)
+    void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
     {
         for (auto* child = parent.getFirstChildElement(); child != nullptr;)
         {
             auto* next = child->getNextElement();
-            if (child->getTagName().equalsIgnoreCase (tag.toString()))
+            if (child->getTagName().equalsIgnoreCase (tag))
                 parent.removeChildElement (child, true);
             child = next;
         }
     }
 
-    const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::Identifier& tag)
+    const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const char* tag)
     {
         for (auto* child : parent.getChildIterator())
-            if (child->getTagName().equalsIgnoreCase (tag.toString()))
+            if (child->getTagName().equalsIgnoreCase (tag))
                 return child;
         return nullptr;
     }
@@ -483,7 +483,7 @@ namespace
     // without an element.
     void dropNonFiniteParameterValues (juce::ValueTree& state)
     {
-        static const juce::Identifier valueProperty ("value");
+        const juce::Identifier valueProperty ("value");
 
         for (auto child : state)
         {
@@ -522,7 +522,7 @@ void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             // A restore hands the whole document to the parameter state, its custom state
             // included; drop that copy so the block never carries a stale one.
             removeChildrenIgnoringCase (*xml, customStateTag);
-            xml->createNewChildElement (customStateTag.toString())
+            xml->createNewChildElement (customStateTag)
                 ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, false));
         }
     }
@@ -560,7 +560,7 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
     }
 
-    presetManager.setCurrentPresetName (xml->hasAttribute (currentPresetAttribute.toString())
+    presetManager.setCurrentPresetName (xml->hasAttribute (currentPresetAttribute)
                                             ? xml->getStringAttribute (currentPresetAttribute)
                                             : juce::String ("Default"));
 }

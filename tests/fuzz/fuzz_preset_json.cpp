@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& host = tollvane::fuzz::host();
     host.resetToBaseline();
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    host.processor->presetManager.applyPresetJson (BoundedParser::parseJson (text));
+    host.processor->presetManager.applyPresetJson (BoundedParser::parseJson (data, size));
     host.checkParameters();
 
     // Whatever the tuning became must survive the saved state.

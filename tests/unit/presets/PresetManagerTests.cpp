@@ -357,7 +357,6 @@ TEST_F (PresetTest, BadPresetFilesAreSkipped)
         { "over 1 MiB", huge },
         { "deeply nested", deep },
         { "deeply nested member", deepObject },
-        { "binary", juce::String::fromUTF8 ("\xff\xfe\x00\x01{", 5) },
     };
 
     manager().setCurrentPresetName ("Kept");
@@ -371,6 +370,12 @@ TEST_F (PresetTest, BadPresetFilesAreSkipped)
         EXPECT_EQ (parameterValues (*processor), before) << c.label;
         EXPECT_EQ (manager().getCurrentPresetName(), "Kept") << c.label;
     }
+
+    // Bytes that are not UTF-8, even around valid JSON.
+    const char notUtf8[] = "{\"parameters\":{\"bodyTime\":0.9}}\xff";
+    ASSERT_TRUE (userFolder().getChildFile ("Bad.json").replaceWithData (notUtf8, sizeof (notUtf8) - 1));
+    EXPECT_FALSE (manager().loadPreset ("Bad"));
+    EXPECT_EQ (parameterValues (*processor), before);
 
     // A folder that only looks like a preset file.
     userFolder().getChildFile ("Bad.json").deleteFile();

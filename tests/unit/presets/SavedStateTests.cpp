@@ -219,6 +219,7 @@ TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
         { "truncated xml", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
         { "deeply nested", blockFromText ("<Parameters currentPreset=\"X\">" + deep + "</Parameters>") },
         { "character reference cut off by the end", blockFromText ("<Parameters currentPreset=\"X\">&#x1") },
+        { "not utf-8", juce::MemoryBlock ("VC2!\x05\0\0\0<a>\xf8\0", 14) },
         { "instruction before text", blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text") },
     };
 
