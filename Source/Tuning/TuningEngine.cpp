@@ -211,11 +211,12 @@ namespace
         IntervalView rotation() const noexcept { return { rotated, size }; }
     };
 
-    // Seqlock-style slot access: a writer makes the sequence odd, writes, then makes it even again.
+    // Seqlock-style slot access: a writer makes the sequence odd, stores every value with release
+    // order (so a reader that sees a new value also sees the odd sequence), then makes it even again.
+    // A reader loads the sequence, the values with acquire order, and the sequence again.
     void beginWrite (std::atomic<unsigned>& sequence) noexcept
     {
         sequence.store (sequence.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
     }
 
     void endWrite (std::atomic<unsigned>& sequence) noexcept
@@ -237,9 +238,7 @@ namespace
                 const auto& values = getValues (slot);
 
                 for (size_t n = 0; n < values.size(); ++n)
-                    out[n] = values[n].load (std::memory_order_relaxed);
-
-                std::atomic_thread_fence (std::memory_order_acquire);
+                    out[n] = values[n].load (std::memory_order_acquire);
 
                 if (slot.sequence.load (std::memory_order_relaxed) == before)
                     return;
@@ -309,7 +308,6 @@ void TuningEngine::updateFrequencyTable()
         const std::lock_guard<std::mutex> lock (scaleMutex);
         installPendingPresetLocked();
         publishCustomCentsLocked();
-        rebuildPresetBankLocked();
         finishLockedChangeLocked();
     }
 
@@ -531,8 +529,7 @@ double TuningEngine::getNoteFrequency (int midiNote) const noexcept
 
         if ((before & 1u) == 0)
         {
-            frequency = slot.values[n].load (std::memory_order_relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
+            frequency = slot.values[n].load (std::memory_order_acquire);
 
             if (slot.sequence.load (std::memory_order_relaxed) == before)
                 break;
@@ -591,19 +588,21 @@ void TuningEngine::publishCents (const double* cents) noexcept
     beginWrite (slot.sequence);
 
     for (size_t n = 0; n < (size_t) numNotes; ++n)
-        slot.values[n].store (cents[n], std::memory_order_relaxed);
+        slot.values[n].store (cents[n], std::memory_order_release);
 
     endWrite (slot.sequence);
     publishedCents.store (next, std::memory_order_release);
 }
 
+// All sequentially consistent: a thread that finds the flag taken has counted its change before
+// the builder drops the flag, so the builder's check after dropping it sees that change.
 void TuningEngine::refreshFrequencies() noexcept
 {
     changeCount.fetch_add (1);
 
     for (;;)
     {
-        if (rebuilding.exchange (true, std::memory_order_acquire))
+        if (rebuilding.exchange (true))
             return;   // the thread that is building will see the change counted above and build again
 
         const auto seen = changeCount.load();
@@ -612,7 +611,7 @@ void TuningEngine::refreshFrequencies() noexcept
         readCents (cents);
         buildFrequencies (cents);
 
-        rebuilding.store (false, std::memory_order_release);
+        rebuilding.store (false);
 
         if (changeCount.load() == seen)
             return;
@@ -641,7 +640,7 @@ void TuningEngine::buildFrequencies (const double* cents) noexcept
     beginWrite (slot.sequence);
 
     for (size_t n = 0; n < (size_t) numNotes; ++n)
-        slot.values[n].store (frequencyFor (reference, stretch, cents[n]), std::memory_order_relaxed);
+        slot.values[n].store (frequencyFor (reference, stretch, cents[n]), std::memory_order_release);
 
     endWrite (slot.sequence);
     publishedFrequencies.store (next, std::memory_order_release);
@@ -676,7 +675,7 @@ void TuningEngine::rebuildPresetBankLocked()
 
         for (int m = 0; m < numNotes; ++m)
             bank.cents[(size_t) row][(size_t) m].store (noteCents (m, preset.list(), preset.rotation(), root, map),
-                                                        std::memory_order_relaxed);
+                                                        std::memory_order_release);
     }
 
     endWrite (bank.sequence);

@@ -105,7 +105,8 @@ public:
 
     /** Takes scaleMutex for reading the interval list, name and keyboard-mapping fields together
         (e.g. to write them to a file). Prefer this to locking scaleMutex directly: it also brings the
-        list up to date with a temperament that automation chose while the lock was busy. */
+        list up to date with a temperament that automation chose while the lock was busy. The mutex
+        is not recursive: call no other operation of the engine while holding it. */
     std::unique_lock<std::mutex> lockScale();
 
     //==============================================================================
