@@ -1,0 +1,51 @@
+#include "Voice/PartialKernels.h"
+
+namespace partialkernels
+{
+    namespace
+    {
+        const Kernels scalarKernels { InstructionSet::scalar, "scalar", renderScalar };
+       #if defined(__x86_64__) || defined(__i386__)
+        const Kernels avx2Kernels { InstructionSet::avx2, "AVX2", renderAvx2 };
+        const Kernels avx512Kernels { InstructionSet::avx512, "AVX-512", renderAvx512 };
+       #endif
+    }
+
+    bool isSupported (InstructionSet set) noexcept
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        switch (set)
+        {
+            case InstructionSet::avx512:
+                return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx2")
+                    && __builtin_cpu_supports ("fma");
+            case InstructionSet::avx2:
+                return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+            case InstructionSet::scalar:
+                return true;
+        }
+        return false;
+       #else
+        return set == InstructionSet::scalar;
+       #endif
+    }
+
+    const Kernels& getKernels (InstructionSet set) noexcept
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        if (set == InstructionSet::avx512 && isSupported (InstructionSet::avx512))
+            return avx512Kernels;
+
+        if (set != InstructionSet::scalar && isSupported (InstructionSet::avx2))
+            return avx2Kernels;
+       #else
+        (void) set;
+       #endif
+        return scalarKernels;
+    }
+
+    const Kernels& getBestKernels() noexcept
+    {
+        return getKernels (InstructionSet::avx512);
+    }
+}
