@@ -382,7 +382,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     const float sub = params.octaveBlendSub;
     const float oct = params.octaveBlendOct;
 
-    // Values the Part computes per sample but that cannot change within one call.
+    // Values the voice stages would compute per sample but that cannot change within one call.
     const float normalisation = 0.2f / (std::sqrt ((float) n) * (1.0f + sub + oct));
     const float outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
     const float strikeEnd = params.strikeTime / 1000.0f;
@@ -410,7 +410,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
     partialkernels::VoiceBlock block {};
     block.pitch = chunkPitch.data();
-    block.ramp = chunkRamp.data();
+    block.vibratoScale = chunkVibrato.data();
     block.strikeDecay = strikeDecay.data();
     block.bodyDecay = bodyDecay.data();
     block.tailDecay = tailDecay.data();
@@ -425,7 +425,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     {
         const int length = juce::jmin (partialkernels::maxSamples, numSamples - done);
 
-        // Per-sample values every partial shares: pitch glide, decay stage and shimmer ramp.
+        // What every partial shares per sample: pitch glide, decay stage and vibrato depth.
         block.numSamples = length;
         block.strikeUntil = 0;
         block.bodyUntil = 0;
@@ -447,7 +447,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             if (t < bodyEnd)
                 block.bodyUntil = i + 1;
 
-            chunkRamp[(size_t) i] = shimmerRamp;
+            chunkVibrato[(size_t) i] = params.shimmer * shimmerRamp * (1.0f / 1200.0f);
             ++sampleCounter;
             shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / R) / bodyEnd);
         }
@@ -456,52 +456,89 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
         std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
         const int partialsDeadFrom = kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
 
-        for (int i = 0; i < length; ++i)
+        // Strike transient, contact window and release: sequential, and only while one of them runs.
+        // Each of them ends once per note, so the chunk remembers the sample from which it is over.
+        int writable = length;
+        bool releaseOver = false;
+        int exciterDoneFrom = exciter.isActive() ? length : 0;
+        int contactDoneFrom = contactCounter < contactSamples ? length : 0;
+
+        if (exciter.isActive() || contactCounter < contactSamples || releasing)
         {
-            const float e = exciter.processSample (params.attackLevel);
-            float l = chunkLeft[(size_t) i] + 0.3f * e;
-            float r = chunkRight[(size_t) i] + 0.3f * e;
-
-            if (contactCounter < contactSamples)
+            for (int i = 0; i < length; ++i)
             {
-                const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
-                l *= window;
-                r *= window;
-                ++contactCounter;
-            }
+                float l = chunkLeft[(size_t) i];
+                float r = chunkRight[(size_t) i];
 
-            if (releasing)
-            {
-                const float L = releaseLevel;
-                releaseLevel = L * releaseCoefficient;
-
-                if (releaseLevel < inaudible)
+                if (exciter.isActive())
                 {
-                    endNote();
-                    return;
+                    const float e = exciter.processSample (params.attackLevel);
+                    l += 0.3f * e;
+                    r += 0.3f * e;
+
+                    if (! exciter.isActive())
+                        exciterDoneFrom = i;
                 }
 
-                l *= L;
-                r *= L;
-            }
+                if (contactCounter < contactSamples)
+                {
+                    const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
+                    l *= window;
+                    r *= window;
 
-            if (saturate)
+                    if (++contactCounter >= contactSamples)
+                        contactDoneFrom = i;
+                }
+
+                if (releasing)
+                {
+                    const float L = releaseLevel;
+                    releaseLevel = L * releaseCoefficient;
+
+                    if (releaseLevel < inaudible)
+                    {
+                        writable = i;
+                        releaseOver = true;
+                        break;
+                    }
+
+                    l *= L;
+                    r *= L;
+                }
+
+                chunkLeft[(size_t) i] = l;
+                chunkRight[(size_t) i] = r;
+            }
+        }
+
+        if (saturate)
+            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, drive);
+
+        if (absorb)
+        {
+            // The cutoff sweeps from 18 kHz down; its filter coefficients come in one vector pass.
+            const float sweepSamples = params.airAbsorptionTime * R;
+            for (int i = 0; i < writable; ++i)
             {
-                l = std::tanh (l * drive) / drive;
-                r = std::tanh (r * drive) / drive;
+                const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
+                const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
+                chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
             }
+            kernels->oneMinusExp (chunkAir.data(), writable, -2.0f * juce::MathConstants<float>::pi / R);
+            airCounter += writable;
+        }
 
-            l *= normalisation;
-            r *= normalisation;
+        const int silenceFrom = juce::jmax (exciterDoneFrom, contactDoneFrom);
+        const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
+
+        for (int i = 0; i < writable; ++i)
+        {
+            float l = chunkLeft[(size_t) i] * normalisation;
+            float r = chunkRight[(size_t) i] * normalisation;
 
             if (absorb)
             {
-                const float progress = juce::jlimit (0.0f, 1.0f, (float) airCounter / (params.airAbsorptionTime * R));
-                ++airCounter;
-                const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
-                const float fc = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
-                const float a = 1.0f - std::exp (-2.0f * juce::MathConstants<float>::pi * fc / R);
-
+                const float a = chunkAir[(size_t) i];
                 auto& s = airFilterState;
                 s[0] = s[0] + a * (l - s[0]);
                 s[1] = s[1] + a * (s[0] - s[1]);
@@ -515,40 +552,38 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             // setting does not cut notes short.
             const bool quiet = std::abs (l) < silenceThreshold && std::abs (r) < silenceThreshold;
 
-            l *= outputGain;
-            r *= outputGain;
-
             const int index = startSample + done + i;
             if (index < bufferLength && left != nullptr)
             {
-                left[index] += l;
+                left[index] += l * outputGain;
                 if (right != nullptr)
-                    right[index] += r;
+                    right[index] += r * outputGain;
             }
 
-            if (i >= partialsDeadFrom && ! exciter.isActive() && ! releasing)
+            if (i >= doneFrom && ! releasing)
             {
                 endNote();
                 return;
             }
 
-            // The silence stop starts counting only once the strike has been heard in full: the
-            // contact window's fade-in and the transient are never mistaken for the end of a note.
-            if (! highFidelity && contactCounter >= contactSamples && ! exciter.isActive())
+            // The silence stop counts only once the strike has been heard in full: the contact
+            // window's fade-in and the transient are never taken for the end of a note.
+            if (! highFidelity && i >= silenceFrom)
             {
-                if (quiet)
-                {
-                    if (++silentSampleCount >= silenceWindow)
-                    {
-                        endNote();
-                        return;
-                    }
-                }
-                else
-                {
+                if (! quiet)
                     silentSampleCount = 0;
+                else if (++silentSampleCount >= silenceWindow)
+                {
+                    endNote();
+                    return;
                 }
             }
+        }
+
+        if (releaseOver)
+        {
+            endNote();
+            return;
         }
 
         done += length;

@@ -189,7 +189,8 @@ private:
     alignas (32) std::array<float, partialkernels::maxSamples> chunkLeft {};
     alignas (32) std::array<float, partialkernels::maxSamples> chunkRight {};
     std::array<float, partialkernels::maxSamples> chunkPitch {};
-    std::array<float, partialkernels::maxSamples> chunkRamp {};
+    std::array<float, partialkernels::maxSamples> chunkVibrato {};
+    alignas (32) std::array<float, partialkernels::maxSamples> chunkAir {};
 
     JUCE_LEAK_DETECTOR (BellVoice)
 };

@@ -2,15 +2,6 @@
 
 namespace partialkernels
 {
-    namespace
-    {
-        const Kernels scalarKernels { InstructionSet::scalar, "scalar", renderScalar };
-       #if defined(__x86_64__) || defined(__i386__)
-        const Kernels avx2Kernels { InstructionSet::avx2, "AVX2", renderAvx2 };
-        const Kernels avx512Kernels { InstructionSet::avx512, "AVX-512", renderAvx512 };
-       #endif
-    }
-
     bool isSupported (InstructionSet set) noexcept
     {
        #if defined(__x86_64__) || defined(__i386__)

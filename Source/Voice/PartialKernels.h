@@ -26,8 +26,8 @@ namespace partialkernels
     struct VoiceBlock
     {
         int numSamples;         // at most maxSamples
-        const float* pitch;     // pitch-envelope factor of each sample
-        const float* ramp;      // shimmer ramp of each sample
+        const float* pitch;        // pitch-envelope factor of each sample
+        const float* vibratoScale; // shimmer x shimmer ramp / 1200 of each sample: vibrato octaves per unit depth
         int strikeUntil;        // samples before this index use the strike-stage multipliers
         int bodyUntil;          // ... before this index the body-stage ones, later the tail ones
         const float* strikeDecay; // 8 per-partial multipliers each
@@ -45,11 +45,20 @@ namespace partialkernels
     using RenderFunction = int (*) (const BankRender* banks, int numBanks, const VoiceBlock& block,
                                     float* left, float* right);
 
+    // Soft saturation, x -> tanh (x * drive) / drive, of the first n samples of both channels. Both
+    // arrays must hold maxSamples values.
+    using SaturateFunction = void (*) (float* left, float* right, int n, float drive);
+
+    // values[i] = 1 - e^(scale * values[i]) for the first n values of an array of maxSamples.
+    using OneMinusExpFunction = void (*) (float* values, int n, float scale);
+
     struct Kernels
     {
         InstructionSet instructionSet;
         const char* name;
         RenderFunction render;
+        SaturateFunction saturate;
+        OneMinusExpFunction oneMinusExp;
     };
 
     bool isSupported (InstructionSet) noexcept;
@@ -60,7 +69,7 @@ namespace partialkernels
     // The best kernels this processor runs.
     const Kernels& getBestKernels() noexcept;
 
-    int renderScalar (const BankRender*, int, const VoiceBlock&, float*, float*);
-    int renderAvx2 (const BankRender*, int, const VoiceBlock&, float*, float*);
-    int renderAvx512 (const BankRender*, int, const VoiceBlock&, float*, float*);
+    extern const Kernels scalarKernels;
+    extern const Kernels avx2Kernels;
+    extern const Kernels avx512Kernels;
 }

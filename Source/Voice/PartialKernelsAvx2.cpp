@@ -11,14 +11,11 @@ namespace partialkernels
        #include "Voice/PartialKernelsAvx2.h"
 
         using Wide = Avx2;
-        using Narrow = Avx2;
+        int renderLoneBank (const BankRender&, const VoiceBlock&, float*, float*) noexcept { return 0; } // one bank per register: never left alone
 
        #include "Voice/PartialKernelsImpl.h"
     }
 
-    int renderAvx2 (const BankRender* banks, int numBanks, const VoiceBlock& block, float* left, float* right)
-    {
-        return renderBanks (banks, numBanks, block, left, right);
-    }
+    extern const Kernels avx2Kernels { InstructionSet::avx2, "AVX2", renderBanks, saturateChannels, oneMinusExponentials };
 }
 #endif

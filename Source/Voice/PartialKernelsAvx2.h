@@ -11,6 +11,15 @@ struct Avx2
     static inline VF load (const void* a, const void*) noexcept { return (VF) _mm256_load_ps (static_cast<const float*> (a)); }
     static inline void store (void* a, void*, VF v) noexcept { _mm256_store_ps (static_cast<float*> (a), (__m256) v); }
     static inline VF loadPerPartial (const float* p) noexcept { return (VF) _mm256_loadu_ps (p); }
+    static inline VF loadu (const float* p) noexcept { return (VF) _mm256_loadu_ps (p); }
+    static inline void storeu (float* p, VF v) noexcept { _mm256_storeu_ps (p, (__m256) v); }
+
+    static inline void accumulate (const float* sumsA, const float*, const float* gains, float* left, float* right) noexcept
+    {
+        const __m256 s = _mm256_load_ps (sumsA);
+        _mm256_storeu_ps (left, _mm256_add_ps (_mm256_loadu_ps (left), _mm256_mul_ps (s, _mm256_set1_ps (gains[0]))));
+        _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), _mm256_mul_ps (s, _mm256_set1_ps (gains[1]))));
+    }
 
     // Lane sums of eight vectors, in sample order.
     static inline __m256 sum8 (const __m256* v) noexcept

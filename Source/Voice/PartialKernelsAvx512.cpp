@@ -47,6 +47,19 @@ namespace partialkernels
                 _mm256_store_ps (static_cast<float*> (b), highHalf ((__m512) v));
             }
 
+            static inline VF loadu (const float* p) noexcept { return (VF) _mm512_loadu_ps (p); }
+            static inline void storeu (float* p, VF v) noexcept { _mm512_storeu_ps (p, (__m512) v); }
+
+            static inline void accumulate (const float* sumsA, const float* sumsB, const float* gains, float* left, float* right) noexcept
+            {
+                const __m256 a = _mm256_load_ps (sumsA);
+                const __m256 b = _mm256_load_ps (sumsB);
+                const __m256 l = _mm256_add_ps (_mm256_mul_ps (a, _mm256_set1_ps (gains[0])), _mm256_mul_ps (b, _mm256_set1_ps (gains[2])));
+                const __m256 r = _mm256_add_ps (_mm256_mul_ps (a, _mm256_set1_ps (gains[1])), _mm256_mul_ps (b, _mm256_set1_ps (gains[3])));
+                _mm256_storeu_ps (left, _mm256_add_ps (_mm256_loadu_ps (left), l));
+                _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), r));
+            }
+
             static inline VF loadPerPartial (const float* p) noexcept
             {
                 const __m256 v = _mm256_loadu_ps (p);
@@ -67,14 +80,17 @@ namespace partialkernels
         };
 
         using Wide = Avx512;
-        using Narrow = Avx2;
+
+        // A bank without a partner runs in the AVX2 kernels: half a 512-bit register would cost
+        // as much as a full one.
+        int renderLoneBank (const BankRender& bank, const VoiceBlock& block, float* left, float* right) noexcept
+        {
+            return avx2Kernels.render (&bank, 1, block, left, right);
+        }
 
        #include "Voice/PartialKernelsImpl.h"
     }
 
-    int renderAvx512 (const BankRender* banks, int numBanks, const VoiceBlock& block, float* left, float* right)
-    {
-        return renderBanks (banks, numBanks, block, left, right);
-    }
+    extern const Kernels avx512Kernels { InstructionSet::avx512, "AVX-512", renderBanks, saturateChannels, oneMinusExponentials };
 }
 #endif

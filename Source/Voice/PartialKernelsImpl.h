@@ -1,12 +1,15 @@
 // The partial kernel, written once for any register width. Each instruction-set file includes this
-// inside its own anonymous namespace after defining `Wide` (the traits of its widest registers,
-// possibly holding two banks) and `Narrow` (one bank per register), so nothing here has external
-// linkage and no code built for one instruction set can stand in for another.
+// inside its own anonymous namespace after defining `Wide` (the traits of its registers, holding one
+// or two banks) and, where Wide holds two, `renderLoneBank` for a bank left without a partner; so
+// nothing here has external linkage and no code built for one instruction set can stand in for
+// another.
 //
 // A traits type T provides: VF and VI (float and int32 vectors of T::lanes lanes),
 // T::banksPerVector (1 or 2), T::fma(a, b, c) = a * b + c, T::load / T::store of one field (eight
-// aligned 32-bit values) of one or two banks, T::loadPerPartial (eight per-partial values, repeated
-// per bank) and T::reduce (the eight lane sums of eight sample vectors, one set per bank).
+// aligned 32-bit values) of one or two banks, T::loadu / T::storeu of any T::lanes floats,
+// T::loadPerPartial (eight per-partial values, repeated per bank), T::reduce (the eight lane sums
+// of eight sample vectors, one set per bank) and T::accumulate (adds eight samples of the bank sums,
+// times their gains, into the left and right outputs).
 //
 // The phase path (increment, vibrato factor, phase accumulation and wrap) is written with separate
 // multiplies and adds in the same order as the plain per-partial loop; these files are compiled with
@@ -21,42 +24,82 @@ struct Kernel
     static inline VF splat (float s) noexcept { return VF {} + s; }
     static inline VI splatInt (int32_t s) noexcept { return VI {} + s; }
 
-    // Removes the whole cycles of a non-negative phase; for 1 <= x < 2 this is exactly x - 1.
+    // One cycle off a phase that has just reached 1; for 1 <= x < 2 this is exactly x - 1, and
+    // it shortens the loop-carried chain against a floor.
+    static inline VF wrapOnce (VF x) noexcept
+    {
+        const VF less = x - splat (1.0f);
+        return x >= splat (1.0f) ? less : x;
+    }
+
+    // Removes the whole cycles of a non-negative phase.
     static inline VF wrap (VF x) noexcept
     {
         return x - __builtin_convertvector (__builtin_convertvector (x, VI), VF);
     }
 
-    // sin (pi / 2 * u) for -1 <= u <= 1: odd degree-9 polynomial, error about 3e-9 before rounding.
-    static inline VF quarterSine (VF u) noexcept
-    {
-        const VF u2 = u * u;
-        VF p = splat (1.508226423783063e-4f);
-        p = T::fma (p, u2, splat (-4.672232713390546e-3f));
-        p = T::fma (p, u2, splat (7.968848425812337e-2f));
-        p = T::fma (p, u2, splat (-0.6459633609544343f));
-        p = T::fma (p, u2, splat (1.570796290112177f));
-        return p * u;
-    }
-
-    // sin (2 pi x) for 0 <= x < 1, reduced to a quarter period.
+    // sin (2 pi x) for 0 <= x <= 1. With y = x - 1/2, sin (2 pi x) = -sin (2 pi y) = y (y^2 - 1/4) Q (y^2):
+    // the factors hold the zeros at y = 0 and +-1/2 exactly, and Q (degree 5 in y^2) keeps the error
+    // near 1e-9 before rounding.
     static inline VF sin2pi (VF x) noexcept
     {
-        VF r = x > splat (0.5f) ? x - splat (1.0f) : x;                      // -0.5 .. 0.5
-        const VF half = r < splat (0.0f) ? splat (-0.5f) : splat (0.5f);
-        const VF absR = r < splat (0.0f) ? -r : r;
-        r = absR > splat (0.25f) ? half - r : r;                              // -0.25 .. 0.25
-        return quarterSine (r * splat (4.0f));
+        const VF y = x - splat (0.5f);
+        const VF y2 = y * y;
+        VF q = splat (-3.193361364742727f);
+        q = T::fma (q, y2, splat (14.065497538067893f));
+        q = T::fma (q, y2, splat (-38.4984173402542f));
+        q = T::fma (q, y2, splat (67.07675854595169f));
+        q = T::fma (q, y2, splat (-64.83582256963433f));
+        q = T::fma (q, y2, splat (25.13274108000939f));
+        return y * (y2 - splat (0.25f)) * q;
     }
 
-    // 2^x for the vibrato's exponents (|x| below 0.005): degree-4 series, exact to float precision.
+    // cos (pi p) for 0 <= p <= 1.
+    static inline VF cosPi (VF p) noexcept
+    {
+        return sin2pi (splat (0.25f) + splat (0.5f) * p);
+    }
+
+    // 2^x for the vibrato's exponents (|x| below 0.005): degree-3 series, exact to float precision.
     static inline VF exp2Small (VF x) noexcept
     {
-        VF p = splat (9.618129107628477e-3f);
-        p = T::fma (p, x, splat (5.550410866482158e-2f));
+        VF p = splat (5.550410866482158e-2f);
         p = T::fma (p, x, splat (0.2402265069591007f));
         p = T::fma (p, x, splat (0.6931471805599453f));
         return T::fma (p, x, splat (1.0f));
+    }
+
+    // e^x for -87 < x < 88, within about two units in the last place.
+    static inline VF exp (VF x) noexcept
+    {
+        const VF shifter = splat (12582912.0f); // 1.5 * 2^23: adding it rounds to an integer
+        const VF n = (x * splat (1.4426950408889634f) + shifter) - shifter;
+        VF r = T::fma (n, splat (-0.693145751953125f), x);
+        r = T::fma (n, splat (-1.428606765330187e-6f), r);
+
+        VF p = splat (1.0f / 5040.0f);
+        p = T::fma (p, r, splat (1.0f / 720.0f));
+        p = T::fma (p, r, splat (1.0f / 120.0f));
+        p = T::fma (p, r, splat (1.0f / 24.0f));
+        p = T::fma (p, r, splat (1.0f / 6.0f));
+        p = T::fma (p, r, splat (0.5f));
+        p = T::fma (p, r, splat (1.0f));
+        p = T::fma (p, r, splat (1.0f));
+
+        const VI scale = __builtin_convertvector (n, VI) << 23;
+        return (VF) ((VI) p + scale);
+    }
+
+    // tanh (x), within about 1e-7 of it.
+    static inline VF tanh (VF x) noexcept
+    {
+        const VI signBit = splatInt ((int32_t) 0x80000000u);
+        const VI sign = (VI) x & signBit;
+        VF a = (VF) ((VI) x & ~signBit);
+        a = a < splat (9.0f) ? a : splat (9.0f); // tanh (9) is 1 in float
+        const VF e = exp (splat (2.0f) * a);
+        const VF t = splat (1.0f) - splat (2.0f) / (e + splat (1.0f));
+        return (VF) ((VI) t | sign);
     }
 
     template <typename Field>
@@ -79,34 +122,42 @@ struct Kernel
         VI active, life;
     };
 
-    template <bool vibrato, bool bloom>
-    static inline VF step (Lanes& s, const VoiceBlock& block, int i, const VF& strikeDecay, const VF& bodyDecay,
-                             const VF& tailDecay) noexcept
+    // What stays fixed over one render call.
+    struct Fixed
     {
-        VF inc = s.increment * splat (block.pitch[i]);
+        VF strikeDecay, bodyDecay, tailDecay;
+        bool glide;        // the pitch envelope moves (otherwise every pitch factor is exactly 1)
+        bool nearNyquist;  // some increment may reach half a cycle per sample
+    };
+
+    template <bool vibrato, bool bloom>
+    static inline VF step (Lanes& s, const VoiceBlock& block, int i, const Fixed& fixed) noexcept
+    {
+        VF inc = fixed.glide ? s.increment * splat (block.pitch[i]) : s.increment;
 
         if constexpr (vibrato)
         {
-            s.shimmerPhase = wrap (s.shimmerPhase + s.shimmerIncrement);
-            const VF cents = sin2pi (s.shimmerPhase) * s.shimmerDepth * splat (block.shimmer) * splat (block.ramp[i])
-                           * splat (1.0f / 1200.0f);
-            inc = inc * exp2Small (cents);
+            s.shimmerPhase = wrapOnce (s.shimmerPhase + s.shimmerIncrement);
+            const VF octaves = sin2pi (s.shimmerPhase) * s.shimmerDepth * splat (block.vibratoScale[i]);
+            inc = inc * exp2Small (octaves);
         }
 
-        s.phase = wrap (s.phase + inc);
+        s.phase = wrapOnce (s.phase + inc);
 
         // A partial pushed to half the sample rate or above (by the wheel) would fold back: it is
         // kept silent until it comes back down.
-        const VF y = inc < splat (0.5f) ? sin2pi (s.phase) : splat (0.0f);
+        VF y = sin2pi (s.phase);
+        if (fixed.nearNyquist)
+            y = inc < splat (0.5f) ? y : splat (0.0f);
         const VF out = y * s.amplitude;
 
-        const VF decay = i < block.strikeUntil ? strikeDecay : (i < block.bodyUntil ? bodyDecay : tailDecay);
+        const VF decay = i < block.strikeUntil ? fixed.strikeDecay : (i < block.bodyUntil ? fixed.bodyDecay : fixed.tailDecay);
         VF judged;
 
         if constexpr (bloom)
         {
             const VI swelling = s.bloomProgress < splat (1.0f);
-            const VF cosine = quarterSine (splat (1.0f) - splat (2.0f) * s.bloomProgress);
+            const VF cosine = cosPi (s.bloomProgress);
             const VF swelled = s.bloomStart + (s.bloomTarget - s.bloomStart) * (splat (1.0f) - cosine) * splat (0.5f);
             const VF advanced = s.bloomProgress + s.bloomRate;
             const VI finished = advanced >= splat (1.0f);
@@ -160,9 +211,22 @@ struct Kernel
             s.shimmerDepth = get (a, b, &OscillatorBank::shimmerDepth);
         }
 
-        const VF strikeDecay = T::loadPerPartial (block.strikeDecay);
-        const VF bodyDecay = T::loadPerPartial (block.bodyDecay);
-        const VF tailDecay = T::loadPerPartial (block.tailDecay);
+        Fixed fixed;
+        fixed.strikeDecay = T::loadPerPartial (block.strikeDecay);
+        fixed.bodyDecay = T::loadPerPartial (block.bodyDecay);
+        fixed.tailDecay = T::loadPerPartial (block.tailDecay);
+        fixed.glide = false;
+        fixed.nearNyquist = false;
+
+        for (int i = 0; i < block.numSamples && ! fixed.glide; ++i)
+            fixed.glide = block.pitch[i] != 1.0f;
+
+        // The pitch envelope only lowers a partial and the vibrato raises it by at most 5 cents, so
+        // below this increment no sample can reach half the sample rate.
+        alignas (64) float increments[T::lanes];
+        *reinterpret_cast<VF*> (increments) = s.increment;
+        for (int lane = 0; lane < T::lanes; ++lane)
+            fixed.nearNyquist = fixed.nearNyquist || increments[lane] >= 0.498f;
 
         const int n = block.numSamples;
         alignas (64) float sums[2][8];
@@ -174,35 +238,44 @@ struct Kernel
 
             if (count == 8)
             {
+               #pragma GCC unroll 8
                 for (int j = 0; j < 8; ++j)
-                    out[j] = step<vibrato, bloom> (s, block, start + j, strikeDecay, bodyDecay, tailDecay);
+                    out[j] = step<vibrato, bloom> (s, block, start + j, fixed);
             }
             else
             {
                 for (int j = 0; j < 8; ++j)
-                    out[j] = j < count ? step<vibrato, bloom> (s, block, start + j, strikeDecay, bodyDecay, tailDecay)
-                                       : splat (0.0f);
+                    out[j] = j < count ? step<vibrato, bloom> (s, block, start + j, fixed) : splat (0.0f);
             }
 
             T::reduce (out, sums[0], sums[1]);
 
-            for (int j = 0; j < count; ++j)
+            if (count == 8)
             {
-                float l = sums[0][j] * gains[0];
-                float r = sums[0][j] * gains[1];
-
-                if constexpr (T::banksPerVector == 2)
+                T::accumulate (sums[0], sums[1], gains, left + start, right + start);
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
                 {
-                    l = l + sums[1][j] * gains[2];
-                    r = r + sums[1][j] * gains[3];
-                }
+                    float l = sums[0][j] * gains[0];
+                    float r = sums[0][j] * gains[1];
 
-                left[start + j] += l;
-                right[start + j] += r;
+                    if constexpr (T::banksPerVector == 2)
+                    {
+                        l = l + sums[1][j] * gains[2];
+                        r = r + sums[1][j] * gains[3];
+                    }
+
+                    left[start + j] += l;
+                    right[start + j] += r;
+                }
             }
         }
 
-        put (a, b, &OscillatorBank::phase, s.phase);
+        // A partial pushed past a whole cycle per sample (a wide bend; it is silent then) can leave
+        // its phase above 1: bring it back before it is stored.
+        put (a, b, &OscillatorBank::phase, wrap (s.phase));
         put (a, b, &OscillatorBank::amplitude, s.amplitude);
         put (a, b, &OscillatorBank::active, (VF) s.active);
 
@@ -258,6 +331,29 @@ struct Kernel
     }
 };
 
+// Soft saturation of both channels: x becomes tanh (x * drive) / drive. The arrays hold a whole
+// number of vectors (maxSamples); only the first n values matter.
+static void saturateChannels (float* left, float* right, int n, float drive) noexcept
+{
+    using K = Kernel<Wide>;
+    const auto d = K::splat (drive);
+
+    for (int i = 0; i < n; i += Wide::lanes)
+    {
+        Wide::storeu (left + i, K::tanh (Wide::loadu (left + i) * d) / d);
+        Wide::storeu (right + i, K::tanh (Wide::loadu (right + i) * d) / d);
+    }
+}
+
+// values[i] = 1 - e^(scale * values[i]) for the first n values (whole vectors, as above).
+static void oneMinusExponentials (float* values, int n, float scale) noexcept
+{
+    using K = Kernel<Wide>;
+
+    for (int i = 0; i < n; i += Wide::lanes)
+        Wide::storeu (values + i, K::splat (1.0f) - K::exp (K::splat (scale) * Wide::loadu (values + i)));
+}
+
 // Renders every sounding bank of the list, two to a register where the wide traits allow.
 static int renderBanks (const BankRender* banks, int numBanks, const VoiceBlock& block, float* left, float* right) noexcept
 {
@@ -292,8 +388,7 @@ static int renderBanks (const BankRender* banks, int numBanks, const VoiceBlock&
 
     if (pending != nullptr)
     {
-        const float gains[2] { pending->gainLeft, pending->gainRight };
-        const int life = Kernel<Narrow>::renderGroup (pending->bank, nullptr, gains, block, left, right);
+        const int life = renderLoneBank (*pending, block, left, right);
         longest = life > longest ? life : longest;
     }
 

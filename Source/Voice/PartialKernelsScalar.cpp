@@ -22,6 +22,15 @@ namespace partialkernels
             }
 
             static inline void store (void* a, void*, VF v) noexcept { __builtin_memcpy (a, &v, sizeof (v)); }
+            static inline VF loadu (const float* p) noexcept { return load (p, nullptr); }
+            static inline void storeu (float* p, VF v) noexcept { store (p, nullptr, v); }
+
+            static inline void accumulate (const float* sumsA, const float*, const float* gains, float* left, float* right) noexcept
+            {
+                const VF s = loadu (sumsA);
+                storeu (left, loadu (left) + s * gains[0]);
+                storeu (right, loadu (right) + s * gains[1]);
+            }
 
             static inline VF loadPerPartial (const float* p) noexcept
             {
@@ -42,13 +51,10 @@ namespace partialkernels
         };
 
         using Wide = Portable;
-        using Narrow = Portable;
+        int renderLoneBank (const BankRender&, const VoiceBlock&, float*, float*) noexcept { return 0; } // one bank per register: never left alone
 
        #include "Voice/PartialKernelsImpl.h"
     }
 
-    int renderScalar (const BankRender* banks, int numBanks, const VoiceBlock& block, float* left, float* right)
-    {
-        return renderBanks (banks, numBanks, block, left, right);
-    }
+    extern const Kernels scalarKernels { InstructionSet::scalar, "scalar", renderBanks, saturateChannels, oneMinusExponentials };
 }
