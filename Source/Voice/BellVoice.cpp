@@ -365,6 +365,58 @@ void BellVoice::pitchWheelMoved (int newPitchWheelValue)
         tuningEngine->setNoteBend (noteNumber, newPitchWheelValue);
 }
 
+int BellVoice::samplesBefore (int counter, int length, float seconds, float rate) noexcept
+{
+    // Time only grows, so the samples before the boundary are a leading run of the chunk.
+    if ((float) counter / rate >= seconds)
+        return 0;
+    if ((float) (counter + length - 1) / rate < seconds)
+        return length;
+
+    int i = 1;
+    while ((float) (counter + i) / rate < seconds)
+        ++i;
+    return i;
+}
+
+int BellVoice::countSilence (int from, int last) noexcept
+{
+    const auto quiet = [this] (int i) {
+        return std::abs (chunkLeft[(size_t) i]) < silenceThreshold && std::abs (chunkRight[(size_t) i]) < silenceThreshold;
+    };
+
+    int i = juce::jmax (0, from);
+
+    // The run of quiet samples that continues the count carried in from earlier chunks.
+    for (; i <= last && quiet (i); ++i)
+        if (++silentSampleCount >= silenceWindow)
+            return i;
+
+    if (i > last)
+        return -1;
+
+    // A loud sample resets the count; within one chunk no later run can fill the window (it is
+    // longer than a chunk), so only the run at the chunk's end is carried on.
+    if (silenceWindow > partialkernels::maxSamples)
+    {
+        int trailing = 0;
+        for (int j = last; j > i && quiet (j); --j)
+            ++trailing;
+        silentSampleCount = trailing;
+        return -1;
+    }
+
+    silentSampleCount = 0;
+    for (++i; i <= last; ++i)
+    {
+        if (! quiet (i))
+            silentSampleCount = 0;
+        else if (++silentSampleCount >= silenceWindow)
+            return i;
+    }
+    return -1;
+}
+
 void BellVoice::endNote() noexcept
 {
     clearCurrentNote();
@@ -427,29 +479,41 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
         // What every partial shares per sample: pitch glide, decay stage and vibrato depth.
         block.numSamples = length;
-        block.strikeUntil = 0;
-        block.bodyUntil = 0;
+        block.glide = pitchGlide && pitchEnvLevel > 0.0f;
+        block.strikeUntil = samplesBefore (sampleCounter, length, strikeEnd, R);
+        block.bodyUntil = samplesBefore (sampleCounter, length, bodyEnd, R);
 
-        for (int i = 0; i < length; ++i)
+        if (block.glide)
         {
-            float pitch = 1.0f;
-            if (pitchGlide && pitchEnvLevel > 0.0f)
+            const float depth = params.pitchEnvelope;
+            for (int i = 0; i < length; ++i)
             {
-                const float L = pitchEnvLevel;
-                pitchEnvLevel = L * pitchEnvCoefficient;
-                pitch = std::exp2 (-0.5f * params.pitchEnvelope * L / 1200.0f);
+                float pitch = 1.0f;
+                if (pitchEnvLevel > 0.0f)
+                {
+                    const float L = pitchEnvLevel;
+                    pitchEnvLevel = L * pitchEnvCoefficient;
+                    pitch = std::exp2 (-0.5f * depth * L / 1200.0f);
+                }
+                chunkPitch[(size_t) i] = pitch;
             }
-            chunkPitch[(size_t) i] = pitch;
+        }
 
-            const float t = (float) sampleCounter / R;
-            if (t < strikeEnd)
-                block.strikeUntil = i + 1;
-            if (t < bodyEnd)
-                block.bodyUntil = i + 1;
-
-            chunkVibrato[(size_t) i] = params.shimmer * shimmerRamp * (1.0f / 1200.0f);
-            ++sampleCounter;
-            shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / R) / bodyEnd);
+        // The ramp rises with time since note-on and stays at 1 once strike and body are over.
+        const float shimmer = params.shimmer;
+        if (shimmerRamp >= 1.0f && ((float) sampleCounter / R) / bodyEnd >= 1.0f)
+        {
+            std::fill (chunkVibrato.begin(), chunkVibrato.begin() + length, shimmer * 1.0f * (1.0f / 1200.0f));
+            sampleCounter += length;
+        }
+        else
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                chunkVibrato[(size_t) i] = shimmer * shimmerRamp * (1.0f / 1200.0f);
+                ++sampleCounter;
+                shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / R) / bodyEnd);
+            }
         }
 
         std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
@@ -528,56 +592,67 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             airCounter += writable;
         }
 
-        const int silenceFrom = juce::jmax (exciterDoneFrom, contactDoneFrom);
-        const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
-
         for (int i = 0; i < writable; ++i)
         {
-            float l = chunkLeft[(size_t) i] * normalisation;
-            float r = chunkRight[(size_t) i] * normalisation;
+            chunkLeft[(size_t) i] *= normalisation;
+            chunkRight[(size_t) i] *= normalisation;
+        }
 
-            if (absorb)
+        if (absorb)
+        {
+            auto& s = airFilterState;
+            for (int i = 0; i < writable; ++i)
             {
                 const float a = chunkAir[(size_t) i];
-                auto& s = airFilterState;
-                s[0] = s[0] + a * (l - s[0]);
+                s[0] = s[0] + a * (chunkLeft[(size_t) i] - s[0]);
                 s[1] = s[1] + a * (s[0] - s[1]);
-                s[2] = s[2] + a * (r - s[2]);
+                s[2] = s[2] + a * (chunkRight[(size_t) i] - s[2]);
                 s[3] = s[3] + a * (s[2] - s[3]);
-                l = s[1];
-                r = s[3];
+                chunkLeft[(size_t) i] = s[1];
+                chunkRight[(size_t) i] = s[3];
             }
+        }
 
-            // Silence is judged on the voice's own level, before the output gain, so a quiet output
-            // setting does not cut notes short.
-            const bool quiet = std::abs (l) < silenceThreshold && std::abs (r) < silenceThreshold;
+        // Where this chunk ends the note, if it does: once no partial and no transient sounds (the
+        // sample is still written), or after a stretch of near silence.
+        int lastWritten = writable - 1;
+        bool ends = false;
+        const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
 
-            const int index = startSample + done + i;
-            if (index < bufferLength && left != nullptr)
-            {
-                left[index] += l * outputGain;
-                if (right != nullptr)
-                    right[index] += r * outputGain;
-            }
+        if (! releasing && doneFrom <= lastWritten)
+        {
+            lastWritten = doneFrom;
+            ends = true;
+        }
 
-            if (i >= doneFrom && ! releasing)
-            {
-                endNote();
-                return;
-            }
-
+        if (! highFidelity)
+        {
             // The silence stop counts only once the strike has been heard in full: the contact
             // window's fade-in and the transient are never taken for the end of a note.
-            if (! highFidelity && i >= silenceFrom)
+            const int silenceFrom = juce::jmax (exciterDoneFrom, contactDoneFrom);
+            const int silentAt = countSilence (silenceFrom, lastWritten);
+            if (silentAt >= 0)
             {
-                if (! quiet)
-                    silentSampleCount = 0;
-                else if (++silentSampleCount >= silenceWindow)
-                {
-                    endNote();
-                    return;
-                }
+                lastWritten = silentAt;
+                ends = true;
             }
+        }
+
+        const int base = startSample + done;
+        const int toWrite = juce::jmin (lastWritten + 1, bufferLength - base);
+
+        if (left != nullptr)
+            for (int i = 0; i < toWrite; ++i)
+                left[base + i] += chunkLeft[(size_t) i] * outputGain;
+
+        if (right != nullptr)
+            for (int i = 0; i < toWrite; ++i)
+                right[base + i] += chunkRight[(size_t) i] * outputGain;
+
+        if (ends)
+        {
+            endNote();
+            return;
         }
 
         if (releaseOver)

@@ -148,6 +148,8 @@ private:
     double slotBendFactor() const noexcept;
     float currentBendFactor() const noexcept;
     void endNote() noexcept;
+    static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
+    int countSilence (int from, int last) noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
     StrikeExciter exciter;

@@ -26,7 +26,8 @@ namespace partialkernels
     struct VoiceBlock
     {
         int numSamples;         // at most maxSamples
-        const float* pitch;        // pitch-envelope factor of each sample
+        const float* pitch;        // pitch-envelope factor of each sample (read only when glide is set)
+        bool glide;                // some pitch factor differs from 1
         const float* vibratoScale; // shimmer x shimmer ramp / 1200 of each sample: vibrato octaves per unit depth
         int strikeUntil;        // samples before this index use the strike-stage multipliers
         int bodyUntil;          // ... before this index the body-stage ones, later the tail ones

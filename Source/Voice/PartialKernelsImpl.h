@@ -215,11 +215,8 @@ struct Kernel
         fixed.strikeDecay = T::loadPerPartial (block.strikeDecay);
         fixed.bodyDecay = T::loadPerPartial (block.bodyDecay);
         fixed.tailDecay = T::loadPerPartial (block.tailDecay);
-        fixed.glide = false;
+        fixed.glide = block.glide;
         fixed.nearNyquist = false;
-
-        for (int i = 0; i < block.numSamples && ! fixed.glide; ++i)
-            fixed.glide = block.pitch[i] != 1.0f;
 
         // The pitch envelope only lowers a partial and the vibrato raises it by at most 5 cents, so
         // below this increment no sample can reach half the sample rate.
