@@ -5,6 +5,8 @@ namespace partialkernels
     bool isSupported (InstructionSet set) noexcept
     {
        #if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init(); // may run before the library's own initialisers have
+
         switch (set)
         {
             case InstructionSet::avx512:

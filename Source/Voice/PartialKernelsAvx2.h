@@ -14,6 +14,8 @@ struct Avx2
     static inline VF loadu (const float* p) noexcept { return (VF) _mm256_loadu_ps (p); }
     static inline void storeu (float* p, VF v) noexcept { _mm256_storeu_ps (p, (__m256) v); }
 
+    static inline bool allSet (VI v) noexcept { return _mm256_movemask_ps ((__m256) v) == 0xff; }
+
     static inline void accumulate (const float* sumsA, const float*, const float* gains, float* left, float* right) noexcept
     {
         const __m256 s = _mm256_load_ps (sumsA);

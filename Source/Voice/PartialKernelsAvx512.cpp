@@ -50,6 +50,11 @@ namespace partialkernels
             static inline VF loadu (const float* p) noexcept { return (VF) _mm512_loadu_ps (p); }
             static inline void storeu (float* p, VF v) noexcept { _mm512_storeu_ps (p, (__m512) v); }
 
+            static inline bool allSet (VI v) noexcept
+            {
+                return _mm512_cmpneq_epi32_mask ((__m512i) v, _mm512_setzero_si512()) == 0xffff;
+            }
+
             static inline void accumulate (const float* sumsA, const float* sumsB, const float* gains, float* left, float* right) noexcept
             {
                 const __m256 a = _mm256_load_ps (sumsA);

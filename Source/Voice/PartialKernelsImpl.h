@@ -7,7 +7,8 @@
 // A traits type T provides: VF and VI (float and int32 vectors of T::lanes lanes),
 // T::banksPerVector (1 or 2), T::fma(a, b, c) = a * b + c, T::load / T::store of one field (eight
 // aligned 32-bit values) of one or two banks, T::loadu / T::storeu of any T::lanes floats,
-// T::loadPerPartial (eight per-partial values, repeated per bank), T::reduce (the eight lane sums
+// T::loadPerPartial (eight per-partial values, repeated per bank), T::allSet (every lane of a
+// comparison true), T::reduce (the eight lane sums
 // of eight sample vectors, one set per bank) and T::accumulate (adds eight samples of the bank sums,
 // times their gains, into the left and right outputs).
 //
@@ -117,7 +118,7 @@ struct Kernel
     struct Lanes
     {
         VF phase, increment, amplitude;
-        VF bloomProgress, bloomRate, bloomStart, bloomTarget;
+        VF bloomProgress, bloomRate, bloomStart, bloomTarget, bloomHalfSpan;
         VF shimmerPhase, shimmerIncrement, shimmerDepth;
         VI active, life;
     };
@@ -126,12 +127,15 @@ struct Kernel
     struct Fixed
     {
         VF strikeDecay, bodyDecay, tailDecay;
-        bool glide;        // the pitch envelope moves (otherwise every pitch factor is exactly 1)
-        bool nearNyquist;  // some increment may reach half a cycle per sample
+        VF fastestEightSamples; // the fastest-decaying (smallest) of the three multipliers, to the 8th power
+        bool glide;             // the pitch envelope moves (otherwise every pitch factor is exactly 1)
+        bool nearNyquist;       // some increment may reach half a cycle per sample
     };
 
-    template <bool vibrato, bool bloom>
-    static inline VF step (Lanes& s, const VoiceBlock& block, int i, const Fixed& fixed) noexcept
+    // One sample of every lane: returns the lanes' output (before this sample's envelope update).
+    // Without `track` the caller has made sure no lane can fall silent in this sample.
+    template <bool vibrato, bool bloom, bool track>
+    static inline VF step (Lanes& s, const VoiceBlock& block, int i, const Fixed& fixed, const VF& decay) noexcept
     {
         VF inc = fixed.glide ? s.increment * splat (block.pitch[i]) : s.increment;
 
@@ -151,14 +155,10 @@ struct Kernel
             y = inc < splat (0.5f) ? y : splat (0.0f);
         const VF out = y * s.amplitude;
 
-        const VF decay = i < block.strikeUntil ? fixed.strikeDecay : (i < block.bodyUntil ? fixed.bodyDecay : fixed.tailDecay);
-        VF judged;
-
         if constexpr (bloom)
         {
             const VI swelling = s.bloomProgress < splat (1.0f);
-            const VF cosine = cosPi (s.bloomProgress);
-            const VF swelled = s.bloomStart + (s.bloomTarget - s.bloomStart) * (splat (1.0f) - cosine) * splat (0.5f);
+            const VF swelled = T::fma (s.bloomHalfSpan, splat (1.0f) - cosPi (s.bloomProgress), s.bloomStart);
             const VF advanced = s.bloomProgress + s.bloomRate;
             const VI finished = advanced >= splat (1.0f);
 
@@ -167,22 +167,79 @@ struct Kernel
             s.bloomProgress = swelling ? (finished ? splat (1.0f) : advanced) : s.bloomProgress;
 
             // A partial still swelling is judged by where it is heading, not by where it starts.
-            judged = s.bloomProgress < splat (1.0f) ? s.bloomTarget : s.amplitude;
+            const VF judged = s.bloomProgress < splat (1.0f) ? s.bloomTarget : s.amplitude;
+            s.active = s.active & (judged > splat (0.001f));
+            s.amplitude = s.active ? s.amplitude : splat (0.0f);
+            s.bloomProgress = s.active ? s.bloomProgress : splat (1.0f);
+            s.life = s.life - s.active;
         }
         else
         {
             s.amplitude = s.amplitude * decay;
-            judged = s.amplitude;
+
+            if constexpr (track)
+            {
+                s.active = s.active & (s.amplitude > splat (0.001f));
+                s.amplitude = s.active ? s.amplitude : splat (0.0f);
+                s.life = s.life - s.active;
+            }
         }
 
-        s.active = s.active & (judged > splat (0.001f));
-        s.amplitude = s.active ? s.amplitude : splat (0.0f);
-
-        if constexpr (bloom)
-            s.bloomProgress = s.active ? s.bloomProgress : splat (1.0f);
-
-        s.life = s.life - s.active;
         return out;
+    }
+
+    static inline const VF& decayAt (const VoiceBlock& block, const Fixed& fixed, int i) noexcept
+    {
+        return i < block.strikeUntil ? fixed.strikeDecay : (i < block.bodyUntil ? fixed.bodyDecay : fixed.tailDecay);
+    }
+
+    // Eight samples from `start`; count < 8 only for the last group of a call.
+    template <bool vibrato, bool bloom>
+    static inline void group (Lanes& s, const VoiceBlock& block, const Fixed& fixed, int start, int count, VF* out) noexcept
+    {
+        if (count < 8)
+        {
+            for (int j = 0; j < 8; ++j)
+                out[j] = j < count ? step<vibrato, bloom, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j))
+                                   : splat (0.0f);
+            return;
+        }
+
+        // Most groups lie in one decay stage, and most lanes are far above the level at which they
+        // stop; then the stage and the lanes' activity need no test per sample.
+        const int end = start + 8;
+        const VF* uniform = end <= block.strikeUntil ? &fixed.strikeDecay
+                          : (start >= block.strikeUntil && end <= block.bodyUntil) ? &fixed.bodyDecay
+                          : start >= block.bodyUntil ? &fixed.tailDecay
+                          : nullptr;
+
+        if constexpr (! bloom)
+        {
+            const VI safe = (s.amplitude * fixed.fastestEightSamples > splat (0.0011f)) | ~s.active;
+
+            if (uniform != nullptr && T::allSet (safe))
+            {
+               #pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    out[j] = step<vibrato, false, false> (s, block, start + j, fixed, *uniform);
+
+                s.life = s.life - (s.active << 3);
+                return;
+            }
+        }
+
+        if (uniform != nullptr)
+        {
+           #pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j)
+                out[j] = step<vibrato, bloom, true> (s, block, start + j, fixed, *uniform);
+        }
+        else
+        {
+           #pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j)
+                out[j] = step<vibrato, bloom, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j));
+        }
     }
 
     template <bool vibrato, bool bloom>
@@ -202,6 +259,7 @@ struct Kernel
             s.bloomRate = get (a, b, &OscillatorBank::bloomRate);
             s.bloomStart = get (a, b, &OscillatorBank::bloomStartAmplitude);
             s.bloomTarget = get (a, b, &OscillatorBank::bloomTargetAmplitude);
+            s.bloomHalfSpan = (s.bloomTarget - s.bloomStart) * splat (0.5f);
         }
 
         if constexpr (vibrato)
@@ -218,6 +276,12 @@ struct Kernel
         fixed.glide = block.glide;
         fixed.nearNyquist = false;
 
+        VF fastest = fixed.strikeDecay < fixed.bodyDecay ? fixed.strikeDecay : fixed.bodyDecay;
+        fastest = fastest < fixed.tailDecay ? fastest : fixed.tailDecay;
+        fastest = fastest * fastest;
+        fastest = fastest * fastest;
+        fixed.fastestEightSamples = fastest * fastest;
+
         // The pitch envelope only lowers a partial and the vibrato raises it by at most 5 cents, so
         // below this increment no sample can reach half the sample rate.
         alignas (64) float increments[T::lanes];
@@ -232,19 +296,7 @@ struct Kernel
         {
             const int count = n - start < 8 ? n - start : 8;
             VF out[8];
-
-            if (count == 8)
-            {
-               #pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j)
-                    out[j] = step<vibrato, bloom> (s, block, start + j, fixed);
-            }
-            else
-            {
-                for (int j = 0; j < 8; ++j)
-                    out[j] = j < count ? step<vibrato, bloom> (s, block, start + j, fixed) : splat (0.0f);
-            }
-
+            group<vibrato, bloom> (s, block, fixed, start, count, out);
             T::reduce (out, sums[0], sums[1]);
 
             if (count == 8)

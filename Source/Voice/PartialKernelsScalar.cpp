@@ -25,6 +25,14 @@ namespace partialkernels
             static inline VF loadu (const float* p) noexcept { return load (p, nullptr); }
             static inline void storeu (float* p, VF v) noexcept { store (p, nullptr, v); }
 
+            static inline bool allSet (VI v) noexcept
+            {
+                for (int k = 0; k < 8; ++k)
+                    if (v[k] == 0)
+                        return false;
+                return true;
+            }
+
             static inline void accumulate (const float* sumsA, const float*, const float* gains, float* left, float* right) noexcept
             {
                 const VF s = loadu (sumsA);
