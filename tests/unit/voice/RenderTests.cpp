@@ -409,3 +409,34 @@ TEST (BellVoiceRender, RenderingBeyondTheBufferWritesNothingButAdvances)
     EXPECT_GT (buffer.getMagnitude (0, 128, 128), 0.0f);
     EXPECT_NE (voice.getOscillatorBank (0).getPartial (1).phase, 0.0f);
 }
+
+TEST (BellVoiceRender, AQuietStartDoesNotSilenceASwellingPartial)
+{
+    // The high band swells from a tenth of its target: for a soft note that start lies below 0.001
+    // while the target is well above it.
+    auto p = steady();
+    p.bloomFineEnabled = true;
+    p.bloomAmountHigh = 1.0f;
+    p.bloomSpeedHigh = 0.5f;
+
+    BellVoice voice;
+    BellSound sound;
+    juce::Random random (11);
+    voice.setRandomSource (random);
+    voice.prepare (rate, 512);
+    voice.setParameters (p, true);
+    voice.startNote (60, 0.2f, &sound, 8192);
+
+    const auto swelling = voice.getOscillatorBank (0).getPartial (7);
+    ASSERT_TRUE (swelling.active);
+    ASSERT_LE (swelling.bloomStartAmplitude, 0.001f);
+    ASSERT_GT (swelling.bloomTargetAmplitude, 0.002f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 20; ++block)
+        voice.renderNextBlock (buffer, 0, 512);
+
+    const auto grown = voice.getOscillatorBank (0).getPartial (7);
+    EXPECT_TRUE (grown.active);
+    EXPECT_GT (grown.amplitude, 0.001f);
+}
