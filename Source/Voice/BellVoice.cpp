@@ -136,7 +136,7 @@ double BellVoice::slotBendFactor() const noexcept
     if (bend < -1.0f || bend > 1.0f)
         return 1.0;
 
-    return std::pow (2.0, (double) (bend * tuningEngine->getPitchBendRange()) / 12.0);
+    return std::pow (2.0, (double) (bend * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
 }
 
 float BellVoice::currentBendFactor() const noexcept

@@ -107,7 +107,7 @@ double ReferenceBellVoice::bendFactorOfSlot() const
     const float b = tuningEngine->getNoteBend (noteNumber);
     if (b < -1.0f || b > 1.0f)
         return 1.0;
-    return std::pow (2.0, (double) (b * tuningEngine->getPitchBendRange()) / 12.0);
+    return std::pow (2.0, (double) (b * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
 }
 
 float ReferenceBellVoice::blockBendFactor() const
