@@ -8,13 +8,15 @@
 // T::banksPerVector (1 or 2), T::fma(a, b, c) = a * b + c, T::load / T::store of one field (eight
 // aligned 32-bit values) of one or two banks, T::loadu / T::storeu of any T::lanes floats,
 // T::loadPerPartial (eight per-partial values, repeated per bank), T::allSet (every lane of a
-// comparison true), T::reduce (the eight lane sums
-// of eight sample vectors, one set per bank) and T::accumulate (adds eight samples of the bank sums,
-// times their gains, into the left and right outputs).
+// comparison true), T::reduce (the eight lane sums of eight sample vectors, one set per bank) and
+// T::accumulate (adds eight samples of the bank sums, times their gains, into the left and right
+// outputs).
 //
-// The phase path (increment, vibrato factor, phase accumulation and wrap) is written with separate
-// multiplies and adds in the same order as the plain per-partial loop; these files are compiled with
-// contraction off, so the phases stay bit-identical with that loop.
+// The phase path (increment, pitch factor, vibrato factor, phase accumulation and wrap) is written
+// with separate multiplies and adds in the same order as the plain per-partial loop, and these
+// files are compiled with contraction off: without vibrato the phases stay bit-identical with that
+// loop, and with it they differ only where the vibrato factor's last bit rounds the other way, which
+// averages out instead of drifting.
 
 template <typename T>
 struct Kernel

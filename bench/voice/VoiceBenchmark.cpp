@@ -112,8 +112,6 @@ namespace
 
         const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
         state.counters["realTimeFactor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-        state.counters["percentOfCore"] = benchmark::Counter (audioSeconds / 100.0,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.SetLabel (voices.front()->isSounding() ? "sounding" : "voices ended");
     }
 

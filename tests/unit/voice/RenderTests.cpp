@@ -440,3 +440,40 @@ TEST (BellVoiceRender, AQuietStartDoesNotSilenceASwellingPartial)
     EXPECT_TRUE (grown.active);
     EXPECT_GT (grown.amplitude, 0.001f);
 }
+
+TEST (BellVoiceRender, TheSynthesiserGetsItsVoiceBackAfterTheRelease)
+{
+    TuningEngine engine;
+    juce::Synthesiser synth;
+    auto* voice = new BellVoice();
+    voice->tuningEngine = &engine;
+    synth.addVoice (voice);
+    synth.addSound (new BellSound());
+    synth.setCurrentPlaybackSampleRate (rate);
+    voice->prepare (rate, 512);
+    voice->setParameters (steady(), false);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 100);
+    buffer.clear();
+    synth.renderNextBlock (buffer, midi, 0, 512);
+
+    EXPECT_TRUE (voice->isVoiceActive());
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 100), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 100, 412), 0.0f);
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+    int blocks = 0;
+    while (voice->isVoiceActive() && blocks < 2000)
+    {
+        buffer.clear();
+        synth.renderNextBlock (buffer, midi, 0, 512);
+        midi.clear();
+        ++blocks;
+    }
+
+    EXPECT_FALSE (voice->isVoiceActive());
+    EXPECT_LT (blocks * 512 / rate, 9.0);
+}
