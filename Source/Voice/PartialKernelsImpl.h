@@ -122,6 +122,8 @@ struct Kernel
         VF phase, increment, amplitude;
         VF bloomProgress, bloomRate, bloomStart, bloomTarget, bloomHalfSpan;
         VF shimmerPhase, shimmerIncrement, shimmerDepth;
+        VF turnCos, turnSin;     // cos and sin of one vibrato step
+        VF vibratoSin, vibratoCos; // the vibrato's sine and cosine at the current sample
         VI active, life;
     };
 
@@ -135,16 +137,34 @@ struct Kernel
     };
 
     // One sample of every lane: returns the lanes' output (before this sample's envelope update).
-    // Without `track` the caller has made sure no lane can fall silent in this sample.
-    template <bool vibrato, bool bloom, bool track>
+    // Without `track` the caller has made sure no lane can fall silent in this sample. With `turned`
+    // the vibrato's sine is carried from sample to sample by rotation (the caller started it and
+    // keeps the vibrato phase), otherwise it is computed from the vibrato phase.
+    template <bool vibrato, bool bloom, bool track, bool turned>
     static inline VF step (Lanes& s, const VoiceBlock& block, int i, const Fixed& fixed, const VF& decay) noexcept
     {
         VF inc = fixed.glide ? s.increment * splat (block.pitch[i]) : s.increment;
 
         if constexpr (vibrato)
         {
+            // The vibrato phase itself always steps sample by sample, exactly as the plain loop does:
+            // a phase that drifted would move the vibrato, and with it every partial's phase.
             s.shimmerPhase = wrapOnce (s.shimmerPhase + s.shimmerIncrement);
-            const VF octaves = sin2pi (s.shimmerPhase) * s.shimmerDepth * splat (block.vibratoScale[i]);
+
+            VF sine;
+            if constexpr (turned)
+            {
+                sine = s.vibratoSin;
+                const VF nextSin = T::fma (s.vibratoCos, s.turnSin, s.vibratoSin * s.turnCos);
+                s.vibratoCos = T::fma (-s.vibratoSin, s.turnSin, s.vibratoCos * s.turnCos);
+                s.vibratoSin = nextSin;
+            }
+            else
+            {
+                sine = sin2pi (s.shimmerPhase);
+            }
+
+            const VF octaves = sine * s.shimmerDepth * splat (block.vibratoScale[i]);
             inc = inc * exp2Small (octaves);
         }
 
@@ -202,9 +222,18 @@ struct Kernel
         if (count < 8)
         {
             for (int j = 0; j < 8; ++j)
-                out[j] = j < count ? step<vibrato, bloom, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j))
+                out[j] = j < count ? step<vibrato, bloom, true, false> (s, block, start + j, fixed, decayAt (block, fixed, start + j))
                                    : splat (0.0f);
             return;
+        }
+
+        // The vibrato is slow: within a group its sine is turned on from the group's first sample
+        // instead of being computed anew for every sample.
+        if constexpr (vibrato)
+        {
+            const VF first = wrapOnce (s.shimmerPhase + s.shimmerIncrement);
+            s.vibratoSin = sin2pi (first);
+            s.vibratoCos = sin2pi (wrapOnce (first + splat (0.25f)));
         }
 
         // Most groups lie in one decay stage, and most lanes are far above the level at which they
@@ -223,7 +252,7 @@ struct Kernel
             {
                #pragma GCC unroll 8
                 for (int j = 0; j < 8; ++j)
-                    out[j] = step<vibrato, false, false> (s, block, start + j, fixed, *uniform);
+                    out[j] = step<vibrato, false, false, true> (s, block, start + j, fixed, *uniform);
 
                 s.life = s.life - (s.active << 3);
                 return;
@@ -234,13 +263,13 @@ struct Kernel
         {
            #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
-                out[j] = step<vibrato, bloom, true> (s, block, start + j, fixed, *uniform);
+                out[j] = step<vibrato, bloom, true, true> (s, block, start + j, fixed, *uniform);
         }
         else
         {
            #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
-                out[j] = step<vibrato, bloom, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j));
+                out[j] = step<vibrato, bloom, true, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j));
         }
     }
 
@@ -269,6 +298,8 @@ struct Kernel
             s.shimmerPhase = get (a, b, &OscillatorBank::shimmerPhase);
             s.shimmerIncrement = get (a, b, &OscillatorBank::shimmerIncrement);
             s.shimmerDepth = get (a, b, &OscillatorBank::shimmerDepth);
+            s.turnSin = sin2pi (s.shimmerIncrement);
+            s.turnCos = sin2pi (splat (0.25f) + s.shimmerIncrement);
         }
 
         Fixed fixed;
