@@ -73,3 +73,45 @@ TEST (BellVoiceReference, OptimisedVoiceMatchesThePlainVoice)
         }
     }
 }
+
+// The wheel reaches sounding and releasing notes the same way in both voices.
+TEST (BellVoiceReference, BentNotesMatchThePlainVoice)
+{
+    auto params = largestParameters();
+    params.inharmonicity = 0.8f;
+    const Note note { 79, 0.9f, 5.0, 3.0, true };
+
+    const auto wheel = [] (auto& voice, int start) {
+        if (start == 512 * 40)
+            voice.pitchWheelMoved (12000);
+        if (start == 512 * 200)
+            voice.pitchWheelMoved (2000);
+        if (start == 512 * 350)
+            voice.pitchWheelMoved (16383);
+    };
+
+    TuningEngine referenceTuning;
+    referenceTuning.setPitchBendRange (12.0f);
+    ReferenceBellVoice reference;
+    reference.tuningEngine = &referenceTuning;
+    const auto expected = renderNote<ReferenceBellVoice> (reference, params, note, 48000.0, true, 512, 2, 77,
+                                                          [&] (ReferenceBellVoice& v, int s) { wheel (v, s); });
+
+    for (auto set : allSets)
+    {
+        if (! partialkernels::isSupported (set))
+            continue;
+
+        TuningEngine tuning;
+        tuning.setPitchBendRange (12.0f);
+        BellVoice voice;
+        voice.tuningEngine = &tuning;
+        voice.setInstructionSet (set);
+        const auto actual = renderNote<BellVoice> (voice, params, note, 48000.0, true, 512, 2, 77,
+                                                   [&] (BellVoice& v, int s) { wheel (v, s); });
+
+        SCOPED_TRACE (voice.getInstructionSetName());
+        EXPECT_LT (largestDifference (expected.audio, actual.audio), 1.0e-4f);
+        EXPECT_EQ (expected.freedAtSample, actual.freedAtSample);
+    }
+}
