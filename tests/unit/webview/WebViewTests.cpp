@@ -197,7 +197,7 @@ namespace
 
         const auto html = juce::String (httpRequest (port, "/").body);
         const auto shimAt = html.indexOf ("<script>");
-        EXPECT_TRUE (html.startsWith ("<!DOCTYPE html>\n<html lang=\"en\">\n<head><script>"));
+        EXPECT_TRUE (html.startsWith ("<!DOCTYPE html>\n<html lang=\"en\">\n<head><link rel=\"icon\" href=\"data:,\"><script>"));
         EXPECT_LT (shimAt, html.indexOf ("<script type=\"module\">"));
         EXPECT_TRUE (html.endsWith (juce::String (pageHtml).fromFirstOccurrenceOf ("<head>", false, false)));
 
