@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace webview::test
 {
 namespace
@@ -402,6 +406,63 @@ namespace
 
         EXPECT_TRUE (page->isClosedByServer());
         EXPECT_FALSE (canConnect (port));
+    }
+
+    TEST_F (WebViewLayer, AHandlerMayDestroyTheComponent)
+    {
+        WebBrowserComponent::NativeFunctionCompletion late;
+
+        createBrowser (pageOptions()
+            .withNativeFunction ("keep", [&] (const auto&, auto complete) { late = std::move (complete); })
+            .withNativeFunction ("close", [&] (const auto&, auto complete)
+            {
+                browser.reset();
+                complete (true);   // the component is gone: nothing is sent
+            }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        auto invoke = [] (const char* name, int id)
+        {
+            return pageEvent ("__juce__invoke", object ({ { "name", name }, { "params", juce::Array<juce::var>() }, { "resultId", id } }));
+        };
+
+        page->send (invoke ("keep", 1));
+        page->send (invoke ("close", 2));
+
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return browser == nullptr; }));
+        ASSERT_NE (late, nullptr);
+        late ("an answer that comes too late");   // must not reach the destroyed component
+
+        EXPECT_TRUE (page->isClosedByServer());
+        EXPECT_FALSE (canConnect (port));
+    }
+
+    TEST_F (WebViewLayer, ServerSocketsAreCloseOnExec)
+    {
+        createBrowser (pageOptions());
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        int serverSockets = 0;
+
+        for (int fd = 0; fd < 4096; ++fd)
+        {
+            sockaddr_in local {};
+            socklen_t length = sizeof (local);
+
+            if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &length) != 0 || local.sin_family != AF_INET
+                || ntohs (local.sin_port) != port)
+                continue;
+
+            // The listening socket and the accepted connection; the test's own client socket
+            // has an ephemeral local port.
+            ++serverSockets;
+            EXPECT_NE (::fcntl (fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
+        }
+
+        EXPECT_EQ (serverSockets, 2);
     }
 
     //==============================================================================
