@@ -179,7 +179,8 @@ TEST_F (TuningNatives, LibraryListCategoriesAndLoadingById)
                              R"(["Historical","Just Intonation","Equal Divisions","Non-Octave","World"])"));
 
     // Every listed entry loads by its id as the page loads it.
-    const auto* entries = juce::JSON::parse (list).getArray();
+    const auto parsed = juce::JSON::parse (list);
+    const auto* entries = parsed.getArray();
     ASSERT_NE (entries, nullptr);
     ASSERT_EQ (entries->size(), 24);
 
