@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -99,6 +100,27 @@ namespace
             ++p;
 
         return juce::String (start, p);
+    }
+
+    // The integer at the start of a token, 0 when there is none. Out-of-range values saturate
+    // instead of wrapping, so a map size of 4294967308 cannot pass for 12.
+    int leadingInteger (const juce::String& token) noexcept
+    {
+        auto p = token.getCharPointer();
+        const bool negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = std::min (value * 10 + (juce::int64) (*p - '0'), limit);
+
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(),
+                                   negative ? -value : value);
     }
 
     // One pitch of a .scl file in cents, or nothing for a token that is no valid pitch:
@@ -203,7 +225,7 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
 
         if (! haveCount)
         {
-            count = token.getIntValue();
+            count = leadingInteger (token);
             haveCount = true;
             continue;
         }
@@ -256,28 +278,28 @@ std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::St
         return std::nullopt;
 
     KeyboardMapping m;
-    m.mapSize = data[0].getIntValue();
+    m.mapSize = leadingInteger (data[0]);
 
     // Without a bound a file could make the reader allocate any number of keys; a keyboard has 128.
     if (m.mapSize > maxMapSize)
         return std::nullopt;
 
-    m.firstNote = data[1].getIntValue();
-    m.lastNote = data[2].getIntValue();
-    m.middleNote = data[3].getIntValue();
-    m.referenceNote = data[4].getIntValue();
+    m.firstNote = leadingInteger (data[1]);
+    m.lastNote = leadingInteger (data[2]);
+    m.middleNote = leadingInteger (data[3]);
+    m.referenceNote = leadingInteger (data[4]);
 
     const auto frequency = data[5].getDoubleValue();
     m.referenceFrequency = (std::isfinite (frequency) && frequency > 0.0 && frequency <= maxReferenceFrequency)
                                ? frequency : 0.0;
 
-    m.formalOctave = data[6].getIntValue();
+    m.formalOctave = leadingInteger (data[6]);
 
     const int wanted = m.mapSize > 0 ? m.mapSize : 12;
     m.mapping.reserve ((size_t) wanted);
 
     for (int i = 7; i < data.size() && (int) m.mapping.size() < wanted; ++i)
-        m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : data[i].getIntValue());
+        m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : leadingInteger (data[i]));
 
     while ((int) m.mapping.size() < wanted)
         m.mapping.push_back ((int) m.mapping.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -69,6 +70,8 @@ TEST (ScalaScaleReader, CountAndPitchRules)
     const Case cases[] = {
         { "count 0 keeps the first valid pitch", lf ({ "d", "0", "100.0", "200.0" }), { 0, 100 } },
         { "a negative count keeps the first valid pitch", lf ({ "d", "-4", "abc", "100.0", "200.0" }), { 0, 100 } },
+        { "the most negative count too", lf ({ "d", "-2147483648", "100.0", "200.0" }), { 0, 100 } },
+        { "a count too large for an int keeps them all", lf ({ "d", "99999999999", "100.0", "200.0" }), { 0, 100, 200 } },
         { "a count above the lines keeps them all", lf ({ "d", "40", "100.0", "3/2" }), { 0, 100, ratio (1.5) } },
         { "reading stops at the count", lf ({ "d", "2", "100.0", "200.0", "300.0" }), { 0, 100, 200 } },
         { "negative cents are skipped and not counted", lf ({ "d", "2", "-50.0", "100.0", "200.0" }), { 0, 100, 200 } },
@@ -216,6 +219,8 @@ TEST (KeyboardMappingReader, FieldAndEntryRules)
         { "missing entries map straight through", lf ({ "5", "0", "127", "60", "69", "440", "5", "4", "x" }), 5, { 4, -1, 2, 3, 4 } },
         { "entries beyond the size are ignored", lf ({ "2", "0", "127", "60", "69", "440", "2", "1", "0", "7", "8" }), 2, { 1, 0 } },
         { "an unreadable entry reads as 0", lf ({ "2", "0", "127", "60", "69", "440", "2", "garbage", "1" }), 2, { 0, 1 } },
+        { "huge entries saturate", lf ({ "2", "0", "127", "60", "69", "440", "2", "99999999999", "-99999999999" }), 2,
+          { std::numeric_limits<int>::max(), std::numeric_limits<int>::min() } },
         { "the largest size", kbmHeader.replace ("\n12\n0\n", "\n128\n0\n"), 128, {} },
     };
 
@@ -242,6 +247,7 @@ TEST (KeyboardMappingReader, RefusesShortFilesAndOversizedMaps)
         lf ({ "12", "", "0", "127", "", "60", "69", "! 440.0" }),
         kbmHeader.replace ("\n12\n0\n", "\n129\n0\n"),
         kbmHeader.replace ("\n12\n0\n", "\n2147483647\n0\n"),
+        kbmHeader.replace ("\n12\n0\n", "\n4294967308\n0\n"),   // would wrap to 12
     };
 
     for (const auto& text : refused)
