@@ -572,6 +572,11 @@ void TuningEngine::clearNoteBend (int midiNote) noexcept
     noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].store (2.0f, std::memory_order_relaxed);
 }
 
+float TuningEngine::getNoteBend (int midiNote) const noexcept
+{
+    return noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].load (std::memory_order_relaxed);
+}
+
 std::unique_lock<std::mutex> TuningEngine::lockScale()
 {
     std::unique_lock<std::mutex> lock (scaleMutex);

@@ -111,6 +111,9 @@ public:
     /** Forgets the bend of one note. */
     void clearNoteBend (int midiNote) noexcept;
 
+    /** The note's bend slot: -1..1, or a value outside that range when the note has no bend. */
+    float getNoteBend (int midiNote) const noexcept;
+
     /** Takes scaleMutex for reading the interval list, name and keyboard-mapping fields together
         (e.g. to write them to a file). Prefer this to locking scaleMutex directly: it also brings the
         list up to date with a temperament that automation chose while the lock was busy. The mutex
