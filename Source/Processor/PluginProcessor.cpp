@@ -4,6 +4,7 @@
 #include "Presets/BoundedParser.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Tuning/ScalaBridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,9 @@ namespace
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
+
+    // The custom state's optional key for a loaded Scala keyboard mapping.
+    const juce::Identifier keyboardMappingKey ("keyboardMapping");
 
     using ValueToText = std::function<juce::String (float, int)>;
 
@@ -674,6 +678,12 @@ juce::var TollvaneAudioProcessor::getTuningState() const
     state->setProperty ("intervals", intervals);
     state->setProperty ("scaleName", tuningEngine.getActiveTuningName());
     state->setProperty ("tonic", tuningEngine.tonic.load());
+
+    // Only while a mapping is loaded: a state without the key leaves the mapping as it is.
+    const auto mapping = ScalaBridge::mappingToState (tuningEngine);
+    if (! mapping.isVoid())
+        state->setProperty (keyboardMappingKey, mapping);
+
     return juce::var (state.release());
 }
 
@@ -702,6 +712,9 @@ void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
     }
 
     tuningEngine.setTonic (truncateClamped (static_cast<double> (state.getProperty ("tonic", {})), 0, 11));
+
+    if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
+        ScalaBridge::installMapping (tuningEngine, *mapping);
 }
 
 void TollvaneAudioProcessor::initializeFactoryPresets()

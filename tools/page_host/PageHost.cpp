@@ -7,9 +7,14 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   dialog <path>               -> "ok"   (the next file dialog answers with that file)
+//   dialog cancel               -> "ok"   (the next file dialog is cancelled)
 //   host <parameterId>          -> "host <parameterId> <changes> <gesture starts> <gesture ends>", as
 //                                  a host would have been told of them since the editor opened
 //   stop                        -> "bye", then the host quits
+//
+// File dialogs never open a window here: each answers from the queue the dialog commands fill,
+// and is cancelled when the queue is empty.
 //
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
 // never outlives the program that started it.
@@ -57,8 +62,22 @@ namespace
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, ScriptedFileDialogs& dialogs, const juce::String& line)
     {
+        if (line.startsWith ("dialog "))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("dialog ", false, false).trim();
+
+            if (path == "cancel")
+                dialogs.cancelNext();
+            else if (juce::File::isAbsolutePath (path))
+                dialogs.answerNextWith (juce::File (path));
+            else
+                return "error not an absolute path: " + path;
+
+            return "ok";
+        }
+
         auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
         words.removeEmptyStrings();
 
@@ -116,7 +135,8 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        CommandReader (TollvaneAudioProcessor& p, HostView& h) : juce::Thread ("page_host stdin"), processor (p), hostView (h) {}
+        CommandReader (TollvaneAudioProcessor& p, HostView& h, ScriptedFileDialogs& d)
+            : juce::Thread ("page_host stdin"), processor (p), hostView (h), dialogs (d) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -161,7 +181,8 @@ namespace
         {
             auto* target = &processor;
             auto* view = &hostView;
-            juce::MessageManager::callAsync ([target, view, line]
+            auto* scripted = &dialogs;
+            juce::MessageManager::callAsync ([target, view, scripted, line]
             {
                 if (line == "stop")
                 {
@@ -170,12 +191,13 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, *view, line));
+                answer (runCommand (*target, *view, *scripted, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
         HostView& hostView;
+        ScriptedFileDialogs& dialogs;
     };
 }
 
@@ -188,12 +210,17 @@ int main()
         HostView hostView (processor.getParameters().size());
         processor.addListener (&hostView);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
+        auto& tollvaneEditor = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor);
+        auto* webView = tollvaneEditor.getWebView();
+
+        auto dialogs = std::make_unique<ScriptedFileDialogs>();
+        auto& scriptedDialogs = *dialogs;
+        tollvaneEditor.setFileDialogs (std::move (dialogs));
 
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor, hostView);
+            CommandReader reader (processor, hostView, scriptedDialogs);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }

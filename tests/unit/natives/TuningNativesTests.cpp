@@ -1,0 +1,206 @@
+#include "NativesTest.h"
+
+#include <cmath>
+
+using namespace tollvane::test;
+
+namespace
+{
+    class TuningNatives : public NativesTest
+    {
+    protected:
+        float parameterValue (const juce::String& id)
+        {
+            auto* p = processor.apvts.getParameter (id);
+            return p->convertFrom0to1 (p->getValue());
+        }
+    };
+
+    // Counts the parameter changes the host hears of.
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override
+        {
+            changed.add (p->getParameters()[index]->getName (100));
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::StringArray changed;
+    };
+
+    juce::String sixDecimals (const std::vector<double>& values)
+    {
+        juce::StringArray texts;
+        for (auto v : values)
+            texts.add (juce::String (v, 6));
+        return "[" + texts.joinIntoString (",") + "]";
+    }
+
+    std::vector<double> steps (int count, double step)
+    {
+        std::vector<double> v;
+        for (int k = 0; k <= count; ++k)
+            v.push_back (k * step);
+        return v;
+    }
+
+    const char* const twelveTone = "[0.000000,100.000000,200.000000,300.000000,400.000000,500.000000,600.000000,"
+                                   "700.000000,800.000000,900.000000,1000.000000,1100.000000,1200.000000]";
+}
+
+TEST_F (TuningNatives, GeneratorsAnswerTheirNumberLists)
+{
+    const struct { const char* name; juce::Array<juce::var> args; juce::String expected; } cases[] = {
+        { "generateEDO", { 12, 1200.0 }, twelveTone },
+        { "generateEDO", { 1, 50.0 }, "[0.000000,50.000000,100.000000]" },               // 2 divisions of 100 cents
+        { "generateEDO", { 100, 3000.0 }, sixDecimals (steps (72, 2400.0 / 72)) },       // 72 of 2400
+        { "generateEDO", { "12", "1200" }, twelveTone },                                  // text reads as numbers
+        { "generateHarmonicSeries", { 8, 16 },
+          "[0.000000,203.910002,386.313714,551.317942,701.955001,840.527662,968.825906,1088.268715,1200.000000]" },
+        { "generateHarmonicSeries", { 40, 10 }, "[0.000000,53.272943,1200.000000]" },    // start 32, end 33
+        { "generateRank2", { 700.0, 1200.0, 7 },
+          "[0.000000,200.000000,300.000000,500.000000,700.000000,900.000000,1000.000000,1200.000000]" },
+        { "generateRank2", { 700.0, 1200.0, 2 }, "[0.000000,500.000000,700.000000,1200.000000]" },   // count 3
+        { "generateRank2", { 0.0, 1200.0, 3 }, "[0.000000,1.000000,1199.000000,1200.000000]" },      // generator 1
+        { "generateRank2", { 5000.0, 1200.0, 3 }, "[0.000000,1.000000,1199.000000,1200.000000]" },   // generator 1199
+        { "generateEDO", { 12 }, {} },
+        { "generateHarmonicSeries", { 8 }, {} },
+        { "generateRank2", { 700.0, 1200.0 }, {} },
+    };
+
+    const auto before = engine().getIntervals();
+
+    for (const auto& c : cases)
+    {
+        const auto answer = call (c.name, c.args);
+        const auto expected = c.expected.isEmpty() ? juce::var() : juce::var (c.expected);
+        EXPECT_TRUE (sameAnswer (answer, expected)) << c.name << " " << juce::JSON::toString (juce::var (c.args), true);
+    }
+
+    EXPECT_EQ (engine().getIntervals(), before);   // generators never install anything
+}
+
+TEST_F (TuningNatives, ListsFromThePageInstallAsCustomScales)
+{
+    EXPECT_TRUE (sameAnswer (call ("getTuningIntervals"), twelveTone));
+    EXPECT_TRUE (sameAnswer (call ("getTuningName"), "12-TET Standard"));
+
+    const struct { const char* name; juce::Array<juce::var> args; bool ok; std::vector<double> intervals; const char* scaleName; } cases[] = {
+        { "applyGeneratedScale", { "[100,200,1200]", "X" }, true,  { 0, 100, 200, 1200 }, "X" },
+        { "applyGeneratedScale", { "[0,700,1200]", "" },    true,  { 0, 700, 1200 },      "" },
+        { "applyGeneratedScale", { "{}", "Y" },             false, { 0, 700, 1200 },      "" },
+        { "applyGeneratedScale", { "not json", "Y" },       false, { 0, 700, 1200 },      "" },
+        { "setTuningIntervals",  { "[0,500,1200]" },        true,  { 0, 500, 1200 },      "Custom" },
+        { "setTuningIntervals",  { "{\"a\":1}" },           false, { 0, 500, 1200 },      "Custom" },
+        { "setTuningIntervals",  { "[]" },                  true,  { 0 },                 "Custom" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (sameAnswer (call (c.name, c.args), c.ok)) << c.name << " " << c.args[0].toString();
+        EXPECT_EQ (engine().getIntervals(), c.intervals) << c.args[0].toString();
+        EXPECT_EQ (engine().getActiveTuningName(), c.scaleName);
+    }
+
+    // A single 0: every note at its 12-tone fallback pitch.
+    EXPECT_TRUE (sameAnswer (call ("getTuningIntervals"), "[0.000000]"));
+    EXPECT_NEAR (engine().getNoteFrequency (69), 440.0, 1e-9);
+}
+
+TEST_F (TuningNatives, SingleIntervalTonicAndTemperament)
+{
+    EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 4, 386.31 }), true));
+    EXPECT_EQ (engine().getIntervals()[4], 386.31);
+    EXPECT_TRUE (sameAnswer (call ("setSingleIntervalEncoded", { juce::var ("5"), juce::var (498.0) }), true));
+    EXPECT_EQ (engine().getIntervals()[5], 498.0);
+
+    const struct { juce::var tonic; int expected; } tonics[] = {
+        { 14, 11 }, { -3, 0 }, { "5", 5 }, { 7.9, 7 }, { 7, 7 },
+    };
+
+    for (const auto& t : tonics)
+    {
+        EXPECT_TRUE (sameAnswer (call ("setTonicNote", { t.tonic }), true)) << t.tonic.toString();
+        EXPECT_TRUE (sameAnswer (call ("getTonicNote"), t.expected)) << t.tonic.toString();
+    }
+
+    EXPECT_TRUE (sameAnswer (call ("setTonicNote"), false));
+    EXPECT_EQ (engine().tonic.load(), 7);
+
+    EXPECT_TRUE (sameAnswer (call ("setTemperamentPreset", { 4 }), true));
+    EXPECT_TRUE (sameAnswer (call ("getTemperamentPreset"), 4));
+    EXPECT_EQ (engine().getActiveTuningName(), "Werckmeister III");
+    EXPECT_NEAR (parameterValue ("tuning_temperamentPreset"), 0.0f, 1e-6);   // the engine only
+}
+
+TEST_F (TuningNatives, MasterTuneAndStretchAreClampedAndReachTheHost)
+{
+    HostListener host;
+    processor.addListener (&host);
+
+    const struct { const char* setter; const char* getter; const char* parameter; juce::var value; double engineValue; float parameterValue; } cases[] = {
+        { "setMasterTune",    "getMasterTune",    "tuning_masterTune",    500.0, 480.0, 480.0f },
+        { "setMasterTune",    "getMasterTune",    "tuning_masterTune",    300.0, 400.0, 400.0f },
+        { "setMasterTune",    "getMasterTune",    "tuning_masterTune",    "432", 432.0, 432.0f },
+        { "setOctaveStretch", "getOctaveStretch", "tuning_octaveStretch", 1.05,  (double) 1.05f, 1.05f },
+        { "setOctaveStretch", "getOctaveStretch", "tuning_octaveStretch", 2.0,   1.25,  1.25f },
+        { "setOctaveStretch", "getOctaveStretch", "tuning_octaveStretch", 0.5,   (double) 0.95f, 0.95f },
+    };
+
+    for (const auto& c : cases)
+    {
+        host.changed.clear();
+        EXPECT_TRUE (sameAnswer (call (c.setter, { c.value }), true)) << c.setter << " " << c.value.toString();
+        EXPECT_TRUE (sameAnswer (call (c.getter), c.engineValue)) << c.setter << " " << c.value.toString();
+        EXPECT_NEAR (parameterValue (c.parameter), c.parameterValue, 1e-4) << c.setter << " " << c.value.toString();
+        EXPECT_FALSE (host.changed.isEmpty()) << "the host must hear of " << c.parameter;
+    }
+
+    processor.removeListener (&host);
+
+    // So the project keeps what the page set.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    TollvaneAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_DOUBLE_EQ (reopened.tuningEngine.referenceFrequency.load(), 432.0);
+    EXPECT_FLOAT_EQ (reopened.tuningEngine.octaveStretch.load(), 0.95f);
+}
+
+TEST_F (TuningNatives, LibraryListCategoriesAndLoadingById)
+{
+    const auto list = call ("getEmbeddedTuningList").toString();
+    EXPECT_TRUE (list.startsWith (R"([{"id":"historical/young1799","name":"Young 1799","category":"Historical","noteCount":12},)")) << list;
+    EXPECT_TRUE (list.contains (R"({"id":"just/partch43","name":"Partch 43-Tone","category":"Just Intonation","noteCount":41})"));
+    EXPECT_TRUE (list.contains (R"x("id":"nonoctave/bohlenpierceET","name":"Bohlen-Pierce (Equal)","category":"Non-Octave","noteCount":13})x"));
+    EXPECT_FALSE (list.contains ("\": ") || list.contains (", \"") || list.contains ("} ,"));
+
+    EXPECT_TRUE (sameAnswer (call ("getEmbeddedTuningCategories"),
+                             R"(["Historical","Just Intonation","Equal Divisions","Non-Octave","World"])"));
+
+    // Every listed entry loads by its id as the page loads it.
+    const auto parsed = juce::JSON::parse (list);
+    const auto* entries = parsed.getArray();
+    ASSERT_NE (entries, nullptr);
+    ASSERT_EQ (entries->size(), 24);
+
+    for (const auto& entry : *entries)
+    {
+        const auto id = entry["id"].toString();
+        EXPECT_TRUE (sameAnswer (call ("loadEmbeddedTuning", { id }), true)) << id;
+        EXPECT_EQ (engine().getActiveTuningName(), entry["name"].toString()) << id;
+        EXPECT_EQ (engine().scaleSize.load(), (int) entry["noteCount"]) << id;
+    }
+
+    ASSERT_TRUE (sameAnswer (call ("loadEmbeddedTuning", { "edo/19" }), true));
+    const auto edo19 = engine().getIntervals();
+    EXPECT_EQ (edo19.size(), 20u);
+    EXPECT_EQ (edo19.back(), 1200.0);
+    EXPECT_EQ (engine().getActiveTuningName(), "19-EDO");
+
+    for (const auto& id : { juce::var ("EDO/19"), juce::var ("edo/19 "), juce::var ("nope"), juce::var (19) })
+    {
+        EXPECT_TRUE (sameAnswer (call ("loadEmbeddedTuning", { id }), false)) << id.toString();
+        EXPECT_EQ (engine().getIntervals(), edo19);
+    }
+}
