@@ -1,11 +1,13 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "Processor/OutputStage.h"
 
 namespace
 {
     constexpr int numVoices = 16;
     constexpr float levelDecayPerBlock = 0.85f;
+    constexpr float effectMixThreshold = 0.001f;
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
@@ -220,6 +222,8 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     delayProcessor.prepare (spec);
     eqProcessor.prepare (spec);
     reverbProcessor.prepare (spec);
+    effectsBlockSize = (int) spec.maximumBlockSize;
+    chorusMonoBuffer.setSize (2, effectsBlockSize);
 
     cacheParameterPointers();
 }
@@ -411,7 +415,88 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
 {
-    juce::ignoreUnused (buffer);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    // Every stage's values are read once; bypassed stages keep their last settings and state.
+    const bool lowPassOn = load (lpFilterEnabledParam) > 0.5f;
+    const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
+                                          : 0.0f;
+
+    const bool chorusOn = load (chorusBypassParam) < 0.5f;
+    if (chorusOn)
+    {
+        chorus.setRate (load (chorusRateParam));
+        chorus.setDepth (load (chorusDepthParam));
+        chorus.setMix (load (chorusMixParam));
+    }
+    const bool chorusRuns = chorusOn && load (chorusMixParam) > effectMixThreshold;
+
+    const bool delayOn = load (delayBypassParam) < 0.5f;
+    if (delayOn)
+        delayProcessor.setParameters (load (delayTimeParam), load (delayFeedbackParam), load (delayModeParam), load (delayMixParam));
+    const bool delayRuns = delayOn && load (delayMixParam) > effectMixThreshold;
+
+    const bool reverbOn = load (reverbBypassParam) < 0.5f;
+    if (reverbOn)
+        reverbProcessor.setParameters (load (reverbSizeParam), load (reverbDampParam), load (reverbPredelayParam),
+                                       load (reverbMixParam), load (reverbModParam), load (reverbShimmerParam));
+    const bool reverbRuns = reverbOn && load (reverbMixParam) > effectMixThreshold;
+
+    const bool eqOn = load (eqBypassParam) < 0.5f;
+    if (eqOn)
+        eqProcessor.setParameters (load (eqLowGainParam), load (eqMidGainParam), load (eqMidFreqParam), load (eqHighGainParam));
+
+    juce::dsp::AudioBlock<float> whole (buffer);
+    OutputStage::softClip (whole);
+
+    // The effects keep state for two channels; later channels pass as the clipper left them.
+    const auto stereo = whole.getSubsetChannelBlock (0, (size_t) juce::jmin (2, numChannels));
+
+    // A host may send more samples than it prepared for. The chorus and the mixers hold buffers
+    // of the prepared size, so such a block runs through the chain in pieces of that size; every
+    // stage is causal, so the result is the same as one pass over the whole block.
+    for (int start = 0; start < numSamples; start += effectsBlockSize)
+    {
+        const auto piece = stereo.getSubBlock ((size_t) start, (size_t) juce::jmin (effectsBlockSize, numSamples - start));
+
+        if (lowPassOn)
+            OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
+
+        if (chorusRuns)
+            processChorus (piece);
+
+        if (delayRuns)
+            delayProcessor.process (piece);
+
+        if (reverbRuns)
+            reverbProcessor.process (piece);
+
+        if (eqOn)
+            eqProcessor.process (piece);
+    }
+}
+
+void TollvaneAudioProcessor::processChorus (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (block.getNumChannels() > 1)
+    {
+        auto stereo = block;
+        chorus.process (juce::dsp::ProcessContextReplacing<float> (stereo));
+        return;
+    }
+
+    // The chorus needs both of its channels: a mono block runs as a stereo pair of itself, and
+    // gets the right side back, as the delay and the reverb do.
+    const auto numSamples = block.getNumSamples();
+    auto pair = juce::dsp::AudioBlock<float> (chorusMonoBuffer).getSubBlock (0, numSamples);
+    pair.getSingleChannelBlock (0).copyFrom (block);
+    pair.getSingleChannelBlock (1).copyFrom (block);
+    chorus.process (juce::dsp::ProcessContextReplacing<float> (pair));
+    block.copyFrom (pair.getSingleChannelBlock (1));
 }
 
 //==============================================================================
