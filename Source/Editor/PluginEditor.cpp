@@ -111,6 +111,21 @@ std::optional<webview::WebBrowserComponent::Resource> TollvaneAudioProcessorEdit
     return std::nullopt;
 }
 
+void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request& request,
+                                                 std::function<juce::var (const juce::File&)> answer,
+                                                 NativeFunctionCompletion completion)
+{
+    // A dialog can outlive the editor (the host closes the window while it is open): then there is
+    // no page left to answer and nothing may touch this editor.
+    juce::Component::SafePointer<TollvaneAudioProcessorEditor> editor (this);
+
+    fileDialogs->launch (holder, request, [editor, answer = std::move (answer), completion = std::move (completion)] (const juce::File& chosen)
+    {
+        if (editor != nullptr)
+            completion (answer (chosen));
+    });
+}
+
 std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunction>> TollvaneAudioProcessorEditor::getNativeFunctions()
 {
     static const std::pair<const char*, Method> natives[] = {

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Editor/EditorRelays.h"
+#include "Editor/FileDialogs.h"
 #include "WebView/WebView.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ public:
         constructor registers exactly this list with the web view.
     */
     std::vector<std::pair<juce::Identifier, NativeFunction>> getNativeFunctions();
+
+    /** Replaces the way the file natives ask for a file (the system's dialogs by default); the
+        headless page host and the tests answer dialogs through this. */
+    void setFileDialogs (std::unique_ptr<FileDialogs> replacement) { fileDialogs = std::move (replacement); }
 
     /** The web view, or null once it has gone during destruction. */
     webview::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
@@ -106,6 +111,21 @@ private:
     // Tuning documentation.
     void exportTuningHTML (const NativeFunctionArguments&, NativeFunctionCompletion);
 
+    // The completions of the file dialogs, run when the dialog closes (an empty file: cancelled).
+    juce::var writeScalaScale (const juce::File&);
+    juce::var readScalaScale (const juce::File&);
+    juce::var writeKeyboardMapping (const juce::File&);
+    juce::var readKeyboardMapping (const juce::File&);
+    juce::var writeTuningDocumentation (const juce::File&);
+
+    /** Shows a dialog; `answer` turns the chosen file into the page's answer. The page's completion
+        is called only while this editor still exists. */
+    void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
+                       std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
+
+    /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
+    void setTuningParameter (const juce::String& parameterId, float value);
+
     TollvaneAudioProcessor& processorRef;
 
     // Relays before the web view and attachments after it: destruction removes the attachments
@@ -128,6 +148,7 @@ private:
     // Each keeps its open dialog alive until the next dialog of its kind replaces it.
     std::shared_ptr<juce::FileChooser> presetFileChooser;
     std::shared_ptr<juce::FileChooser> tuningFileChooser;
+    std::unique_ptr<FileDialogs> fileDialogs = std::make_unique<SystemFileDialogs>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessorEditor)
 };

@@ -1,24 +1,94 @@
-// The tuning panel's file buttons for Scala scales (.scl) and keyboard mappings (.kbm). Until the
-// file dialogs land each answers at once with its failure value.
+// The tuning panel's file buttons for Scala scales (.scl) and keyboard mappings (.kbm). The
+// formats themselves are ScalaFormats'; these natives ask for the file, move its bytes and
+// install or read the engine's state through ScalaBridge.
 
 #include "Editor/PluginEditor.h"
+#include "Editor/TextFileWriter.h"
+#include "Processor/PluginProcessor.h"
+#include "Tuning/ScalaBridge.h"
+
+namespace
+{
+    juce::File documentsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+
+    juce::String readText (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return ScalaFormats::decodeText (bytes.getData(), bytes.getSize());
+    }
+}
 
 void TollvaneAudioProcessorEditor::loadScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (juce::var());
+    launchDialog (tuningFileChooser, { "Load Scala File", documentsFolder(), "*.scl", false },
+                  [this] (const juce::File& chosen) { return readScalaScale (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::saveScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (false);
+    launchDialog (tuningFileChooser, { "Save Scala File", documentsFolder().getChildFile ("scale.scl"), "*.scl", true },
+                  [this] (const juce::File& chosen) { return writeScalaScale (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::loadKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (false);
+    launchDialog (tuningFileChooser, { "Load Keyboard Mapping", documentsFolder(), "*.kbm", false },
+                  [this] (const juce::File& chosen) { return readKeyboardMapping (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::saveKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (false);
+    launchDialog (tuningFileChooser, { "Save Keyboard Mapping", documentsFolder().getChildFile ("mapping.kbm"), "*.kbm", true },
+                  [this] (const juce::File& chosen) { return writeKeyboardMapping (chosen); }, std::move (completion));
+}
+
+juce::var TollvaneAudioProcessorEditor::writeScalaScale (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return false;
+
+    // Read under the lock, written after it: file work never holds up the engine.
+    const auto scale = ScalaBridge::readScale (processorRef.tuningEngine);
+    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeScale (scale.name, scale.intervals));
+}
+
+juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen)
+{
+    if (chosen == juce::File() || ! chosen.existsAsFile())
+        return {};
+
+    const auto scale = ScalaFormats::readScale (readText (chosen));
+
+    if (! scale)
+        return {};
+
+    return ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
+}
+
+juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return false;
+
+    const auto m = ScalaBridge::readMapping (processorRef.tuningEngine);
+    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeKeyboardMapping (m.scaleName, m.fields, m.active, m.intervalCount));
+}
+
+juce::var TollvaneAudioProcessorEditor::readKeyboardMapping (const juce::File& chosen)
+{
+    if (chosen == juce::File() || ! chosen.existsAsFile())
+        return false;
+
+    // A refused file (too few header lines, a map size above 128) changes nothing.
+    const auto mapping = ScalaFormats::readKeyboardMapping (readText (chosen));
+
+    if (! mapping)
+        return false;
+
+    ScalaBridge::installMapping (processorRef.tuningEngine, *mapping);
+    return true;
 }

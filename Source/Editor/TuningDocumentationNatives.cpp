@@ -1,8 +1,35 @@
-// The tuning panel's "Export HTML" button. Until the export lands it answers at once with false.
+// The tuning panel's "Export HTML" button: the documentation page of the active tuning, built by
+// TuningDocumentation and written where the user chose.
 
 #include "Editor/PluginEditor.h"
+#include "Editor/TextFileWriter.h"
+#include "Processor/PluginProcessor.h"
+#include "Tuning/ScalaBridge.h"
+#include "Tuning/TuningDocumentation.h"
 
 void TollvaneAudioProcessorEditor::exportTuningHTML (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (false);
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("tuning-export.html");
+
+    launchDialog (tuningFileChooser, { "Export Tuning Documentation", start, "*.html", true },
+                  [this] (const juce::File& chosen) { return writeTuningDocumentation (chosen); }, std::move (completion));
+}
+
+juce::var TollvaneAudioProcessorEditor::writeTuningDocumentation (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return false;
+
+    auto& engine = processorRef.tuningEngine;
+    const auto scale = ScalaBridge::readScale (engine);
+
+    TuningDocumentation::Tuning tuning;
+    tuning.name = scale.name;
+    tuning.intervals = scale.intervals;
+    tuning.notes = scale.scaleSize;
+    tuning.referenceFrequency = engine.referenceFrequency.load();
+    tuning.octaveStretch = static_cast<double> (engine.octaveStretch.load());
+
+    const auto page = TuningDocumentation::buildPage (tuning, TuningDocumentation::dateText (juce::Time::getCurrentTime()));
+    return TextFileWriter::writeWhole (chosen, page);
 }

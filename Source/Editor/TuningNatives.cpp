@@ -1,13 +1,60 @@
 // The tuning panel's natives: the engine's state, the scale generators and the tuning library.
-// Until the tuning bridge lands each answers its failure (or neutral) value after its argument
-// check, so the page's promises always settle.
+// The pure work (generators, number lists, the library) lives in Source/Tuning; these read the
+// page's arguments and move values between the page and the engine.
 
 #include "Editor/NativeArguments.h"
 #include "Editor/PluginEditor.h"
+#include "Processor/PluginProcessor.h"
+#include "Tuning/EmbeddedTunings.h"
+#include "Tuning/ScaleGenerator.h"
+
+#include <optional>
+
+namespace
+{
+    // The page's list of cents: a JSON array whose elements are read as numbers. Empty when the
+    // text is no JSON array.
+    std::optional<std::vector<double>> parseCentsList (const juce::var& text)
+    {
+        const auto parsed = juce::JSON::parse (text.toString());
+        const auto* array = parsed.getArray();
+
+        if (array == nullptr)
+            return {};
+
+        std::vector<double> cents;
+        cents.reserve ((size_t) array->size());
+
+        for (const auto& element : *array)
+            cents.push_back (static_cast<double> (element));
+
+        return cents;
+    }
+}
+
+void TollvaneAudioProcessorEditor::setTuningParameter (const juce::String& parameterId, float value)
+{
+    // The host hears of the change and saves it with the project; the processor's listener hands
+    // it to the engine. The direct call covers a parameter that already held the value while the
+    // engine did not (a mapping's own reference frequency, say): it is a no-op otherwise.
+    if (auto* parameter = processorRef.apvts.getParameter (parameterId))
+    {
+        const auto& range = processorRef.apvts.getParameterRange (parameterId);
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+
+        const auto applied = range.convertFrom0to1 (parameter->getValue());
+        auto& engine = processorRef.tuningEngine;
+
+        if (parameterId == "tuning_masterTune")
+            engine.setReferenceFrequency (applied);
+        else
+            engine.setOctaveStretch (applied);
+    }
+}
 
 void TollvaneAudioProcessorEditor::getTuningIntervals (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (juce::String ("[]"));
+    completion (ScaleGenerator::toNumberListText (processorRef.tuningEngine.getIntervals()));
 }
 
 void TollvaneAudioProcessorEditor::setTuningIntervals (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -15,12 +62,17 @@ void TollvaneAudioProcessorEditor::setTuningIntervals (const NativeFunctionArgum
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    const auto cents = parseCentsList (args[0]);
+    if (! cents)
+        return completion (false);
+
+    processorRef.tuningEngine.setCustomIntervals (*cents, "Custom");
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::getTuningName (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (juce::String());
+    completion (processorRef.tuningEngine.getActiveTuningName());
 }
 
 void TollvaneAudioProcessorEditor::setSingleInterval (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -28,7 +80,8 @@ void TollvaneAudioProcessorEditor::setSingleInterval (const NativeFunctionArgume
     if (! NativeArguments::has (args, 2))
         return completion (false);
 
-    completion (false);
+    processorRef.tuningEngine.setSingleInterval (static_cast<int> (args[0]), static_cast<double> (args[1]));
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::setSingleIntervalEncoded (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -41,17 +94,18 @@ void TollvaneAudioProcessorEditor::setTonicNote (const NativeFunctionArguments& 
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    processorRef.tuningEngine.setTonic (static_cast<int> (args[0]));
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::getTonicNote (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (0);
+    completion (processorRef.tuningEngine.tonic.load());
 }
 
 void TollvaneAudioProcessorEditor::getOctaveStretch (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (1.0);
+    completion (static_cast<double> (processorRef.tuningEngine.octaveStretch.load()));
 }
 
 void TollvaneAudioProcessorEditor::setOctaveStretch (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -59,12 +113,13 @@ void TollvaneAudioProcessorEditor::setOctaveStretch (const NativeFunctionArgumen
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    setTuningParameter ("tuning_octaveStretch", juce::jlimit (0.95f, 1.25f, static_cast<float> (static_cast<double> (args[0]))));
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::getMasterTune (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (440.0);
+    completion (processorRef.tuningEngine.referenceFrequency.load());
 }
 
 void TollvaneAudioProcessorEditor::setMasterTune (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -72,7 +127,8 @@ void TollvaneAudioProcessorEditor::setMasterTune (const NativeFunctionArguments&
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    setTuningParameter ("tuning_masterTune", static_cast<float> (juce::jlimit (400.0, 480.0, static_cast<double> (args[0]))));
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::setTemperamentPreset (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -80,12 +136,13 @@ void TollvaneAudioProcessorEditor::setTemperamentPreset (const NativeFunctionArg
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    processorRef.tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (static_cast<int> (args[0])));
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::getTemperamentPreset (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (0);
+    completion (processorRef.tuningEngine.builtInPreset.load());
 }
 
 void TollvaneAudioProcessorEditor::generateEDO (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -93,7 +150,8 @@ void TollvaneAudioProcessorEditor::generateEDO (const NativeFunctionArguments& a
     if (! NativeArguments::has (args, 2))
         return completion (juce::var());
 
-    completion (juce::var());
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateEDO (static_cast<int> (args[0]),
+                                                                               static_cast<double> (args[1]))));
 }
 
 void TollvaneAudioProcessorEditor::generateHarmonicSeries (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -101,7 +159,8 @@ void TollvaneAudioProcessorEditor::generateHarmonicSeries (const NativeFunctionA
     if (! NativeArguments::has (args, 2))
         return completion (juce::var());
 
-    completion (juce::var());
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateHarmonicSeries (static_cast<int> (args[0]),
+                                                                                          static_cast<int> (args[1]))));
 }
 
 void TollvaneAudioProcessorEditor::generateRank2 (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -109,7 +168,9 @@ void TollvaneAudioProcessorEditor::generateRank2 (const NativeFunctionArguments&
     if (! NativeArguments::has (args, 3))
         return completion (juce::var());
 
-    completion (juce::var());
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateRank2 (static_cast<double> (args[0]),
+                                                                                 static_cast<double> (args[1]),
+                                                                                 static_cast<int> (args[2]))));
 }
 
 void TollvaneAudioProcessorEditor::applyGeneratedScale (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -117,17 +178,22 @@ void TollvaneAudioProcessorEditor::applyGeneratedScale (const NativeFunctionArgu
     if (! NativeArguments::has (args, 2))
         return completion (false);
 
-    completion (false);
+    const auto cents = parseCentsList (args[0]);
+    if (! cents)
+        return completion (false);
+
+    processorRef.tuningEngine.setCustomIntervals (*cents, args[1].toString());
+    completion (true);
 }
 
 void TollvaneAudioProcessorEditor::getEmbeddedTuningList (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (juce::String ("[]"));
+    completion (EmbeddedTunings::getListText());
 }
 
 void TollvaneAudioProcessorEditor::getEmbeddedTuningCategories (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (juce::String ("[]"));
+    completion (EmbeddedTunings::getCategoriesText());
 }
 
 void TollvaneAudioProcessorEditor::loadEmbeddedTuning (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -135,5 +201,11 @@ void TollvaneAudioProcessorEditor::loadEmbeddedTuning (const NativeFunctionArgum
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    completion (false);
+    const auto* tuning = EmbeddedTunings::findById (args[0].toString());
+
+    if (tuning == nullptr || tuning->intervals.empty())
+        return completion (false);
+
+    processorRef.tuningEngine.setCustomIntervals (EmbeddedTunings::withPeriod (*tuning), tuning->name);
+    completion (true);
 }

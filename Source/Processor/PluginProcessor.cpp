@@ -1,7 +1,14 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "Presets/BoundedParser.h"
+#include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Tuning/ScalaBridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -11,6 +18,9 @@ namespace
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
+
+    // The custom state's optional key for a loaded Scala keyboard mapping.
+    const juce::Identifier keyboardMappingKey ("keyboardMapping");
 
     using ValueToText = std::function<juce::String (float, int)>;
 
@@ -515,25 +525,215 @@ const juce::String TollvaneAudioProcessor::getProgramName (int) { return {}; }
 void TollvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+    constexpr const char* customStateTag = "CustomState";
+    constexpr const char* customStateDataAttribute = "data";
+    constexpr const char* currentPresetAttribute = "currentPreset";
+
+    // The block format of AudioProcessor::copyXmlToBinary: "VC2!", a 32-bit length, the text.
+    // Unwrapped here rather than by getXmlFromBinary so the text goes through the bounded parser.
+    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356;
+
+        if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+            return nullptr;
+
+        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        if (storedLength <= 0)
+            return nullptr;
+
+        return BoundedParser::parseXml (juce::addBytesToPointer (data, 8),
+                                        static_cast<size_t> (juce::jmin (storedLength, sizeInBytes - 8)));
+    }
+
+    void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
+    {
+        for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (child->getTagName().equalsIgnoreCase (tag))
+                parent.removeChildElement (child, true);
+            child = next;
+        }
+    }
+
+    const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const char* tag)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+        return nullptr;
+    }
+
+    // JUCE reads "nan" and "inf" as numbers and would hand them to the parameters; such a value,
+    // or one no float can hold, is dropped, so the parameter falls back to its default like one
+    // without an element.
+    void dropNonFiniteParameterValues (juce::ValueTree& state)
+    {
+        const juce::Identifier valueProperty ("value");
+
+        for (auto child : state)
+        {
+            if (! child.hasProperty (valueProperty))
+                continue;
+
+            const auto value = static_cast<double> (child.getProperty (valueProperty));
+            if (! std::isfinite (value) || std::abs (value) > std::numeric_limits<float>::max())
+                child.removeProperty (valueProperty, nullptr);
+        }
+    }
+
+    // Converts like juce::var's int conversion (toward zero), without the undefined behaviour of
+    // casting a huge or non-finite double.
+    int toIntClamped (const juce::var& value, int low, int high)
+    {
+        const auto d = static_cast<double> (value);
+        if (! std::isfinite (d))
+            return juce::jlimit (low, high, 0);
+        return static_cast<int> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), std::trunc (d)));
+    }
+}
+
 void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = apvts.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    if (presetManager.getCustomState != nullptr)
+    {
+        const auto customState = presetManager.getCustomState();
+
+        if (! customState.isVoid())
+        {
+            // A restore hands the whole document to the parameter state, its custom state
+            // included; drop that copy so the block never carries a stale one.
+            removeChildrenIgnoringCase (*xml, customStateTag);
+            xml->createNewChildElement (customStateTag)
+                ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, false));
+        }
+    }
+
+    xml->setAttribute (currentPresetAttribute, presetManager.getCurrentPresetName());
+    copyXmlToBinary (*xml, destData);
 }
 
 void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = readStateXml (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto stateType = apvts.state.getType();
+
+    if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    {
+        // Copied into a tree of the state's own type, so a root written in another case is read
+        // but never written back.
+        juce::ValueTree restored (stateType);
+        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        dropNonFiniteParameterValues (restored);
+        apvts.replaceState (restored);
+    }
+
+    // After the parameters, so a saved scale wins over the temperament the parameter installed.
+    if (presetManager.setCustomState != nullptr)
+    {
+        if (const auto* customState = findChildIgnoringCase (*xml, customStateTag))
+        {
+            const auto text = customState->getStringAttribute (customStateDataAttribute);
+            if (text.isNotEmpty())
+                presetManager.setCustomState (BoundedParser::parseJson (text));
+        }
+    }
+
+    presetManager.setCurrentPresetName (xml->hasAttribute (currentPresetAttribute)
+                                            ? xml->getStringAttribute (currentPresetAttribute)
+                                            : juce::String ("Default"));
 }
 
-void TollvaneAudioProcessor::parameterChanged (const juce::String&, float) {}
+void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "tuning_masterTune")
+        tuningEngine.setReferenceFrequency (static_cast<double> (newValue));
+    else if (parameterID == "tuning_octaveStretch")
+        tuningEngine.setOctaveStretch (newValue);
+    else if (parameterID == "tuning_pitchBendRange")
+        tuningEngine.setPitchBendRange (newValue);
+    else if (parameterID == "tuning_temperamentPreset")
+        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (toIntClamped (newValue, -1000, 1000)));
+}
 
-juce::var TollvaneAudioProcessor::getTuningState() const { return {}; }
-void TollvaneAudioProcessor::applyTuningState (const juce::var&) {}
+juce::var TollvaneAudioProcessor::getTuningState() const
+{
+    juce::Array<juce::var> intervals;
 
-void TollvaneAudioProcessor::initializeFactoryPresets() {}
+    for (const auto cents : tuningEngine.getIntervals())
+        intervals.add (cents);
+
+    auto state = std::make_unique<juce::DynamicObject>();
+    state->setProperty ("intervals", intervals);
+    state->setProperty ("scaleName", tuningEngine.getActiveTuningName());
+    state->setProperty ("tonic", tuningEngine.tonic.load());
+
+    // Only while a mapping is loaded: a state without the key leaves the mapping as it is.
+    const auto mapping = ScalaBridge::mappingToState (tuningEngine);
+    if (! mapping.isVoid())
+        state->setProperty (keyboardMappingKey, mapping);
+
+    return juce::var (state.release());
+}
+
+void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
+{
+    if (state.getDynamicObject() == nullptr)
+        return;
+
+    if (const auto* list = state.getProperty ("intervals", {}).getArray())
+    {
+        std::vector<double> cents;
+        cents.reserve (static_cast<size_t> (list->size()));
+
+        for (const auto& entry : *list)
+            cents.push_back (static_cast<double> (entry));
+
+        // A non-finite entry would turn every note of the scale into NaN.
+        const bool usable = ! cents.empty()
+                         && std::all_of (cents.begin(), cents.end(), [] (double c) { return std::isfinite (c); });
+
+        if (usable)
+        {
+            const auto name = state.getProperty ("scaleName", {}).toString();
+            tuningEngine.setCustomIntervals (cents, name.isNotEmpty() ? name : juce::String ("Custom"));
+        }
+    }
+
+    tuningEngine.setTonic (toIntClamped (state.getProperty ("tonic", {}), 0, 11));
+
+    if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
+        ScalaBridge::installMapping (tuningEngine, *mapping);
+}
+
+void TollvaneAudioProcessor::initializeFactoryPresets()
+{
+    // Once any category holds a preset file the user owns the folder: nothing is rewritten.
+    if (presetManager.hasFactoryPresetFiles())
+        return;
+
+    const auto factoryFolder = presetManager.getFactoryDirectory();
+
+    for (const auto& preset : FactoryPresets::create (apvts))
+    {
+        const auto categoryFolder = factoryFolder.getChildFile (preset.category);
+        categoryFolder.createDirectory();
+        VelmoraPresetManager::writePresetFile (categoryFolder.getChildFile (preset.name + ".json"),
+                                               presetManager.createFactoryPresetJson (preset));
+    }
+
+    presetManager.presetList = presetManager.getPresetList();
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -455,6 +455,20 @@ void TuningEngine::setReferenceFrequency (double hz) noexcept
     }
 }
 
+void TuningEngine::setMappingReferenceFrequency (double hz) noexcept
+{
+    // A mapping anchors its reference note absolutely (middle C at 261.6256 Hz is common), so the
+    // master-tune range does not apply; the file's value is kept to the last digit.
+    if (! (std::isfinite (hz) && hz > 0.0 && hz <= maxMappingReferenceFrequency))
+        return;
+
+    if (hz != referenceFrequency.load())
+    {
+        referenceFrequency.store (hz);
+        refreshFrequencies();
+    }
+}
+
 void TuningEngine::setOctaveStretch (float factor) noexcept
 {
     const float clamped = juce::jlimit (0.95f, 1.25f, factor);

@@ -80,6 +80,14 @@ public:
     /** Master tune, clamped to 400..480 Hz; rebuilds when it moves by more than 0.01 Hz. Audio-thread safe. */
     void setReferenceFrequency (double hz) noexcept;
 
+    /** The reference frequency a Scala keyboard mapping names for its reference note: any finite
+        frequency above 0 and up to maxMappingReferenceFrequency, stored exactly (anything else is
+        ignored). It shares referenceFrequency with the master tune, so a later master-tune change
+        moves the mapping's reference note back into 400..480 Hz. Audio-thread safe. */
+    void setMappingReferenceFrequency (double hz) noexcept;
+
+    static constexpr double maxMappingReferenceFrequency = 20000.0;
+
     /** Stretch factor, clamped to 0.95..1.25; rebuilds when it moves by more than 0.001. Audio-thread safe. */
     void setOctaveStretch (float factor) noexcept;
 

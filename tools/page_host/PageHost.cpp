@@ -7,7 +7,12 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   dialog <path>               -> "ok"   (the next file dialog answers with that file)
+//   dialog cancel               -> "ok"   (the next file dialog is cancelled)
 //   stop                        -> "bye", then the host quits
+//
+// File dialogs never open a window here: each answers from the queue the dialog commands fill,
+// and is cancelled when the queue is empty.
 //
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
 // never outlives the program that started it.
@@ -31,8 +36,22 @@ namespace
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, ScriptedFileDialogs& dialogs, const juce::String& line)
     {
+        if (line.startsWith ("dialog "))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("dialog ", false, false).trim();
+
+            if (path == "cancel")
+                dialogs.cancelNext();
+            else if (juce::File::isAbsolutePath (path))
+                dialogs.answerNextWith (juce::File (path));
+            else
+                return "error not an absolute path: " + path;
+
+            return "ok";
+        }
+
         auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
         words.removeEmptyStrings();
 
@@ -79,7 +98,7 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        explicit CommandReader (TollvaneAudioProcessor& p) : juce::Thread ("page_host stdin"), processor (p) {}
+        CommandReader (TollvaneAudioProcessor& p, ScriptedFileDialogs& d) : juce::Thread ("page_host stdin"), processor (p), dialogs (d) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -123,7 +142,8 @@ namespace
         void post (const juce::String& line)
         {
             auto* target = &processor;
-            juce::MessageManager::callAsync ([target, line]
+            auto* scripted = &dialogs;
+            juce::MessageManager::callAsync ([target, scripted, line]
             {
                 if (line == "stop")
                 {
@@ -132,11 +152,12 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, line));
+                answer (runCommand (*target, *scripted, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
+        ScriptedFileDialogs& dialogs;
     };
 }
 
@@ -147,12 +168,17 @@ int main()
     {
         TollvaneAudioProcessor processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
+        auto& tollvaneEditor = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor);
+        auto* webView = tollvaneEditor.getWebView();
+
+        auto dialogs = std::make_unique<ScriptedFileDialogs>();
+        auto& scriptedDialogs = *dialogs;
+        tollvaneEditor.setFileDialogs (std::move (dialogs));
 
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor);
+            CommandReader reader (processor, scriptedDialogs);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }

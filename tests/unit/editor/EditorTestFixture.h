@@ -20,17 +20,22 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// A processor with its editor, built as the plug-in client builds them (no window).
+// A processor with its editor, built as the plug-in client builds them (no window). File dialogs
+// answer from `dialogs` (cancelled unless a test queues a file).
 class EditorTest : public ::testing::Test
 {
 protected:
     EditorTest()
         : editor (dynamic_cast<TollvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()))
     {
+        auto scripted = std::make_unique<ScriptedFileDialogs>();
+        dialogs = scripted.get();
+        editor->setFileDialogs (std::move (scripted));
     }
 
     TollvaneAudioProcessor processor;
     std::unique_ptr<TollvaneAudioProcessorEditor> editor;
+    ScriptedFileDialogs* dialogs = nullptr;
 };
 
 // Collects what is written to the standard error stream (the file descriptor itself, so nothing
