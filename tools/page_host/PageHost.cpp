@@ -10,6 +10,8 @@
 //   freq <note> ...             -> "freq <Hz> ..." (what the tuning engine sounds for each MIDI note)
 //   dialog <path>               -> "ok"   (the next file dialog answers with that file)
 //   dialog cancel               -> "ok"   (the next file dialog is cancelled)
+//   host <parameterId>          -> "host <parameterId> <changes> <gesture starts> <gesture ends>", as
+//                                  a host would have been told of them since the editor opened
 //   stop                        -> "bye", then the host quits
 //
 // File dialogs never open a window here: each answers from the queue the dialog commands fill,
@@ -26,18 +28,43 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace
 {
+    // Counts what a host would be told about each parameter, as a host's listener would see it.
+    class HostView : public juce::AudioProcessorListener
+    {
+    public:
+        struct Counts
+        {
+            std::atomic<int> changes { 0 }, gestureStarts { 0 }, gestureEnds { 0 };
+        };
+
+        explicit HostView (int numParameters) : counts (static_cast<size_t> (numParameters)) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override         { ++at (index).changes; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override     { ++at (index).gestureStarts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override       { ++at (index).gestureEnds; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Counts& at (int index) { return counts[static_cast<size_t> (index)]; }
+
+    private:
+        std::vector<Counts> counts;
+    };
+
     void answer (const juce::String& line)
     {
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, ScriptedFileDialogs& dialogs, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, ScriptedFileDialogs& dialogs,
+                             const juce::String& line)
     {
         if (line.startsWith ("dialog "))
         {
@@ -100,6 +127,17 @@ namespace
             return reply;
         }
 
+        if (command == "host" && words.size() == 2)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            auto& counts = hostView.at (parameter->getParameterIndex());
+            return "host " + words[1] + " " + juce::String (counts.changes.load()) + " "
+                   + juce::String (counts.gestureStarts.load()) + " " + juce::String (counts.gestureEnds.load());
+        }
+
         return "error unknown command: " + line;
     }
 
@@ -107,7 +145,8 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        CommandReader (TollvaneAudioProcessor& p, ScriptedFileDialogs& d) : juce::Thread ("page_host stdin"), processor (p), dialogs (d) {}
+        CommandReader (TollvaneAudioProcessor& p, HostView& h, ScriptedFileDialogs& d)
+            : juce::Thread ("page_host stdin"), processor (p), hostView (h), dialogs (d) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -151,8 +190,9 @@ namespace
         void post (const juce::String& line)
         {
             auto* target = &processor;
+            auto* view = &hostView;
             auto* scripted = &dialogs;
-            juce::MessageManager::callAsync ([target, scripted, line]
+            juce::MessageManager::callAsync ([target, view, scripted, line]
             {
                 if (line == "stop")
                 {
@@ -161,11 +201,12 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, *scripted, line));
+                answer (runCommand (*target, *view, *scripted, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
+        HostView& hostView;
         ScriptedFileDialogs& dialogs;
     };
 }
@@ -176,6 +217,8 @@ int main()
 
     {
         TollvaneAudioProcessor processor;
+        HostView hostView (processor.getParameters().size());
+        processor.addListener (&hostView);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto& tollvaneEditor = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor);
         auto* webView = tollvaneEditor.getWebView();
@@ -187,13 +230,14 @@ int main()
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor, scriptedDialogs);
+            CommandReader reader (processor, hostView, scriptedDialogs);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         // The editor goes first, exactly as when a host closes the plug-in's window.
         editor.reset();
+        processor.removeListener (&hostView);
     }
 
     return 0;
