@@ -585,14 +585,13 @@ namespace
         }
     }
 
-    // Converts like juce::var's int conversion (toward zero), without the undefined behaviour of
-    // casting a huge or non-finite double.
-    int toIntClamped (const juce::var& value, int low, int high)
+    // Truncates toward zero like juce::var's int conversion, without the undefined behaviour of
+    // casting a huge or non-finite number; such a number counts as 0, as var's conversion gives.
+    int truncateClamped (double value, int low, int high) noexcept
     {
-        const auto d = static_cast<double> (value);
-        if (! std::isfinite (d))
+        if (! std::isfinite (value))
             return juce::jlimit (low, high, 0);
-        return static_cast<int> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), std::trunc (d)));
+        return static_cast<int> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), std::trunc (value)));
     }
 }
 
@@ -654,6 +653,8 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
                                             : juce::String ("Default"));
 }
 
+// Runs on whichever thread set the parameter, which under host automation is the audio thread:
+// only the engine's setters that never block or allocate are called from here.
 void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == "tuning_masterTune")
@@ -663,7 +664,7 @@ void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     else if (parameterID == "tuning_pitchBendRange")
         tuningEngine.setPitchBendRange (newValue);
     else if (parameterID == "tuning_temperamentPreset")
-        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (toIntClamped (newValue, -1000, 1000)));
+        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (truncateClamped (newValue, -1000, 1000)));
 }
 
 juce::var TollvaneAudioProcessor::getTuningState() const
@@ -710,7 +711,7 @@ void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
         }
     }
 
-    tuningEngine.setTonic (toIntClamped (state.getProperty ("tonic", {}), 0, 11));
+    tuningEngine.setTonic (truncateClamped (static_cast<double> (state.getProperty ("tonic", {})), 0, 11));
 
     if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
         ScalaBridge::installMapping (tuningEngine, *mapping);

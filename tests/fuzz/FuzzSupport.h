@@ -19,6 +19,7 @@ namespace tollvane::fuzz
             if (const char* dir = mkdtemp (pattern))
             {
                 const std::string home (dir);
+                homeFolder = home;
                 setenv ("HOME", home.c_str(), 1);
                 setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
             }
@@ -26,6 +27,13 @@ namespace tollvane::fuzz
             juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
             processor = std::make_unique<TollvaneAudioProcessor>();
             processor->getStateInformation (baseline);
+        }
+
+        ~FuzzHost()
+        {
+            processor.reset();
+            if (! homeFolder.empty())
+                juce::File (homeFolder).deleteRecursively();
         }
 
         // Each input starts from the same state, so a crash reproduces from its input alone.
@@ -45,6 +53,7 @@ namespace tollvane::fuzz
             }
         }
 
+        std::string homeFolder;
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
         std::unique_ptr<TollvaneAudioProcessor> processor;
         juce::MemoryBlock baseline;
