@@ -7,6 +7,7 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   freq <note> ...             -> "freq <Hz> ..." (what the tuning engine sounds for each MIDI note)
 //   dialog <path>               -> "ok"   (the next file dialog answers with that file)
 //   dialog cancel               -> "ok"   (the next file dialog is cancelled)
 //   host <parameterId>          -> "host <parameterId> <changes> <gesture starts> <gesture ends>", as
@@ -62,7 +63,8 @@ namespace
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, ScriptedFileDialogs& dialogs, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, ScriptedFileDialogs& dialogs,
+                             const juce::String& line)
     {
         if (line.startsWith ("dialog "))
         {
@@ -116,6 +118,14 @@ namespace
         if (command == "held" && words.size() == 1)
             return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
                    + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
+
+        if (command == "freq" && words.size() > 1)
+        {
+            juce::String reply ("freq");
+            for (int i = 1; i < words.size(); ++i)
+                reply << " " << juce::String (processor.tuningEngine.getNoteFrequency (juce::jlimit (0, 127, words[i].getIntValue())), 6);
+            return reply;
+        }
 
         if (command == "host" && words.size() == 2)
         {
