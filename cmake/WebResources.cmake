@@ -33,3 +33,8 @@ juce_add_binary_data(TollvaneWebResources
     NAMESPACE BinaryData
     SOURCES ${tollvane_web_files})
 set_target_properties(TollvaneWebResources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# JUCE's rule regenerates the table only when the list of files changes; an edited page must
+# regenerate it too.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_TollvaneWebResources/JuceLibraryCode/BinaryData1.cpp"
+    APPEND DEPENDS ${tollvane_web_files})

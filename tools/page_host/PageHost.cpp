@@ -7,6 +7,7 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
+//   gestures <parameterId>      -> "gestures <parameterId> <begun> <ended>" (change gestures so far)
 //   stop                        -> "bye", then the host quits
 //
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
@@ -22,16 +23,36 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace
 {
+    // Counts the change gestures the editor's attachments start and end, as a host would see them.
+    class GestureCounter : public juce::AudioProcessorListener
+    {
+    public:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++counts[index].first; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++counts[index].second; }
+
+        std::pair<int, int> countsFor (int index) const
+        {
+            const auto found = counts.find (index);
+            return found != counts.end() ? found->second : std::pair<int, int> {};
+        }
+
+    private:
+        std::map<int, std::pair<int, int>> counts; // touched on the message thread only
+    };
+
     void answer (const juce::String& line)
     {
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, const GestureCounter& gestures, const juce::String& line)
     {
         auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
         words.removeEmptyStrings();
@@ -68,6 +89,16 @@ namespace
             return "ok";
         }
 
+        if (command == "gestures" && words.size() == 2)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            const auto [begun, ended] = gestures.countsFor (parameter->getParameterIndex());
+            return "gestures " + words[1] + " " + juce::String (begun) + " " + juce::String (ended);
+        }
+
         if (command == "held" && words.size() == 1)
             return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
                    + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
@@ -79,7 +110,8 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        explicit CommandReader (TollvaneAudioProcessor& p) : juce::Thread ("page_host stdin"), processor (p) {}
+        CommandReader (TollvaneAudioProcessor& p, const GestureCounter& g)
+            : juce::Thread ("page_host stdin"), processor (p), gestures (g) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -123,7 +155,8 @@ namespace
         void post (const juce::String& line)
         {
             auto* target = &processor;
-            juce::MessageManager::callAsync ([target, line]
+            auto* counter = &gestures;
+            juce::MessageManager::callAsync ([target, counter, line]
             {
                 if (line == "stop")
                 {
@@ -132,11 +165,12 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, line));
+                answer (runCommand (*target, *counter, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
+        const GestureCounter& gestures;
     };
 }
 
@@ -145,20 +179,23 @@ int main()
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     {
+        GestureCounter gestureCounter;
         TollvaneAudioProcessor processor;
+        processor.addListener (&gestureCounter);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
 
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor);
+            CommandReader reader (processor, gestureCounter);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         // The editor goes first, exactly as when a host closes the plug-in's window.
         editor.reset();
+        processor.removeListener (&gestureCounter);
     }
 
     return 0;
