@@ -19,7 +19,10 @@ export async function openPage() {
 
     const close = async () => {
         await browser.close();
-        return host.stop();
+        const code = await host.stop();
+        if (code !== 0)
+            console.log(`page_host exited with ${code}; its standard error:\n${host.stderr}`);
+        return code;
     };
     return { host, browser, page, consoleLines, pageErrors, close };
 }
