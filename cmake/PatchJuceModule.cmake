@@ -52,6 +52,11 @@ function(_tollvane_copy_juce_module module)
         endif()
     endforeach()
     target_include_directories(${module} BEFORE INTERFACE "${TOLLVANE_PATCHED_JUCE_DIR}")
+    # Every JUCE module also puts the system modules folder on the interface include path, and
+    # whichever comes first in a target's link order wins, so the line above alone does not
+    # redirect <module/...> headers. Targets made from here on (the plug-in and everything built
+    # on it) put the copy ahead of all of them.
+    include_directories(BEFORE "${TOLLVANE_PATCHED_JUCE_DIR}")
 endfunction()
 
 function(tollvane_patch_juce_module)

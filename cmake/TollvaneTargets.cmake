@@ -20,7 +20,7 @@ function(tollvane_add_test_suite name dir)
     target_compile_options(${name}_tests PRIVATE -Wall -Wextra)
     gtest_discover_tests(${name}_tests
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "unit;${name}" ENVIRONMENT "TOLLVANE_TEST_SUITE=${name}")
+        PROPERTIES LABELS unit ENVIRONMENT "TOLLVANE_TEST_SUITE=${name}")
 endfunction()
 
 # bench/<name>/*.cpp becomes the Google Benchmark program bench_<name>.

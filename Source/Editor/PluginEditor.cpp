@@ -4,6 +4,7 @@
 
 #include <BinaryData.h>
 
+#include <array>
 #include <cstring>
 #include <iostream>
 
@@ -18,16 +19,22 @@ namespace
     };
 
     // Every path the page requests, and nothing else. The sizes are the resource table's own, which
-    // leave out the zero byte the table puts after each file.
-    const PageResource pageResources[] = {
-        { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-        { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-        { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
-        { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
-        { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
-        { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
-        { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
-    };
+    // leave out the zero byte the table puts after each file. Built on first use, so it never
+    // depends on the order in which static data of other files is set up.
+    const std::array<PageResource, 7>& getPageResources()
+    {
+        static const std::array<PageResource, 7> resources { {
+            { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
+            { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
+            { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
+            { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
+            { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
+            { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
+            { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
+        } };
+
+        return resources;
+    }
 
     using Method = void (TollvaneAudioProcessorEditor::*) (const TollvaneAudioProcessorEditor::NativeFunctionArguments&,
                                                            TollvaneAudioProcessorEditor::NativeFunctionCompletion);
@@ -88,7 +95,7 @@ void TollvaneAudioProcessorEditor::resized()
 
 std::optional<webview::WebBrowserComponent::Resource> TollvaneAudioProcessorEditor::getResource (const juce::String& path) const
 {
-    for (const auto& resource : pageResources)
+    for (const auto& resource : getPageResources())
     {
         if (path == resource.path)
         {

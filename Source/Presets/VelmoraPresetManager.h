@@ -2,16 +2,110 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <map>
+
+/**
+    The instrument's preset library: the presets folder, the preset list, reading and writing
+    preset files, and the name of the current preset.
+
+    Folders, below the platform's presets folder (see getPresetsDirectory):
+        Factory/<category>/<name>.json   written on first run, never overwritten by savePreset
+        User/<name>.json                 written by savePreset
+
+    A preset file is one line of JSON:
+        {"parameters": {id: normalised 0..1 value, ...}, "customState": {...}, "version": "1.0.0", "plugin": "Tollvane"}
+    and factory files add "category" and "factory". Readers use only "parameters" and "customState".
+
+    The manager knows nothing of the tuning: "customState" travels as an opaque var through the
+    two functions the processor installs. Everything here runs on the message thread, except the
+    current preset name, which the host's state save and restore also touch from their own thread.
+*/
 class VelmoraPresetManager
 {
 public:
-    VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name)
-        : apvts (state), pluginName (name) {}
+    /** One factory preset: values in each parameter's own units, except unisonCount, which is
+        already normalised. The map's order (code points of the id) is the order written. */
+    struct FactoryPresetDef
+    {
+        juce::String category;
+        juce::String name;
+        std::map<juce::String, float> parameters;
+        juce::var customState;
+    };
+
+    VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name);
+
+    /** True when a preset or category name can be used as one file-name component in its folder:
+        not empty, no '/' or '\\', not "." or "..", not starting with '~', and short enough for
+        the file system once ".json" is appended. Every name from the page or a dialog must pass. */
+    static bool isValidName (const juce::String& name);
+
+    /** The presets folder (nothing is created): <home>/Library/<plugin>/Presets on macOS,
+        $XDG_DATA_HOME/<plugin>/Presets on Linux (~/.local/share when unset or not absolute). */
+    juce::File getPresetsDirectory() const;
+    juce::File getFactoryDirectory() const;
+    juce::File getUserDirectory() const;
+
+    /** All factory names (a name in two categories twice) plus user names not already listed,
+        sorted ignoring case. Reads the disk on every call; presetList is not touched. */
+    juce::StringArray getPresetList() const;
+
+    /** Sets the parameters named in json's "parameters" (normalised values, limited to 0..1;
+        non-finite values skipped) and hands "customState" to setCustomState.
+        False, with nothing changed, when json is not an object. */
+    bool applyPresetJson (const juce::var& json);
+
+    /** Reads a preset file and applies it. False, with nothing changed, when the file is missing,
+        unreadable, too large, not JSON or not an object. The current name is not touched. */
+    bool applyPresetFile (const juce::File& file);
+
+    /** Writes the current sound as User/<presetName>.json. Refuses invalid names and the names of
+        factory presets. On success the name becomes current and presetList is refreshed; a failed
+        write leaves an existing file, the current name and the list as they were. */
+    bool savePreset (const juce::String& presetName);
+
+    /** Loads a factory preset of that name (categories in listing order), else the user preset.
+        On success the name becomes current. */
+    bool loadPreset (const juce::String& presetName);
+
+    /** True when any category folder under the factory folder holds a preset file. */
+    bool hasFactoryPresetFiles() const;
+
+    /** The file contents of a factory preset, its values converted through the parameters' ranges. */
+    juce::var createFactoryPresetJson (const FactoryPresetDef& preset) const;
+
+    /** Parsed contents of a preset file, or void when it cannot be read, exceeds maxPresetFileSize
+        or is not a JSON object or array. */
+    static juce::var readPresetFile (const juce::File& file);
+
+    /** Writes json on one line into a temporary file beside the target and renames it over the
+        target only once every byte is on disk, so a failed write never leaves a truncated preset. */
+    static bool writePresetFile (const juce::File& file, const juce::var& json);
+
+    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+
+    /** The current preset name: "Default" until a preset is loaded, saved or restored. Safe to call
+        from the host's state thread while the message thread changes it. */
+    juce::String getCurrentPresetName() const;
+    void setCurrentPresetName (const juce::String& newName);
+
+    const juce::String pluginName;
+
+    /** Cached names for next/previous selection; refreshed after a save and the first-run install. */
+    juce::StringArray presetList;
 
     std::function<juce::var()> getCustomState;
     std::function<void (const juce::var&)> setCustomState;
 
 private:
+    juce::Array<juce::File> getFactoryCategoryDirectories() const;
+    static juce::Array<juce::File> getPresetFiles (const juce::File& directory);
+
     juce::AudioProcessorValueTreeState& apvts;
-    juce::String pluginName;
+
+    mutable juce::SpinLock currentPresetNameLock;
+    juce::String currentPresetName { "Default" };
+
+    JUCE_DECLARE_NON_COPYABLE (VelmoraPresetManager)
 };

@@ -1,11 +1,19 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "Presets/BoundedParser.h"
+#include "Presets/FactoryPresets.h"
+#include "Processor/OutputStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
     constexpr int numVoices = 16;
     constexpr float levelDecayPerBlock = 0.85f;
+    constexpr float effectMixThreshold = 0.001f;
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
@@ -220,6 +228,8 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     delayProcessor.prepare (spec);
     eqProcessor.prepare (spec);
     reverbProcessor.prepare (spec);
+    effectsBlockSize = (int) spec.maximumBlockSize;
+    chorusMonoBuffer.setSize (2, effectsBlockSize);
 
     cacheParameterPointers();
 }
@@ -411,7 +421,88 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
 {
-    juce::ignoreUnused (buffer);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    // Every stage's values are read once; bypassed stages keep their last settings and state.
+    const bool lowPassOn = load (lpFilterEnabledParam) > 0.5f;
+    const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
+                                          : 0.0f;
+
+    const bool chorusOn = load (chorusBypassParam) < 0.5f;
+    if (chorusOn)
+    {
+        chorus.setRate (load (chorusRateParam));
+        chorus.setDepth (load (chorusDepthParam));
+        chorus.setMix (load (chorusMixParam));
+    }
+    const bool chorusRuns = chorusOn && load (chorusMixParam) > effectMixThreshold;
+
+    const bool delayOn = load (delayBypassParam) < 0.5f;
+    if (delayOn)
+        delayProcessor.setParameters (load (delayTimeParam), load (delayFeedbackParam), load (delayModeParam), load (delayMixParam));
+    const bool delayRuns = delayOn && load (delayMixParam) > effectMixThreshold;
+
+    const bool reverbOn = load (reverbBypassParam) < 0.5f;
+    if (reverbOn)
+        reverbProcessor.setParameters (load (reverbSizeParam), load (reverbDampParam), load (reverbPredelayParam),
+                                       load (reverbMixParam), load (reverbModParam), load (reverbShimmerParam));
+    const bool reverbRuns = reverbOn && load (reverbMixParam) > effectMixThreshold;
+
+    const bool eqOn = load (eqBypassParam) < 0.5f;
+    if (eqOn)
+        eqProcessor.setParameters (load (eqLowGainParam), load (eqMidGainParam), load (eqMidFreqParam), load (eqHighGainParam));
+
+    juce::dsp::AudioBlock<float> whole (buffer);
+    OutputStage::softClip (whole);
+
+    // The effects keep state for two channels; later channels pass as the clipper left them.
+    const auto stereo = whole.getSubsetChannelBlock (0, (size_t) juce::jmin (2, numChannels));
+
+    // A host may send more samples than it prepared for. The chorus and the mixers hold buffers
+    // of the prepared size, so such a block runs through the chain in pieces of that size; every
+    // stage is causal, so the result is the same as one pass over the whole block.
+    for (int start = 0; start < numSamples; start += effectsBlockSize)
+    {
+        const auto piece = stereo.getSubBlock ((size_t) start, (size_t) juce::jmin (effectsBlockSize, numSamples - start));
+
+        if (lowPassOn)
+            OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
+
+        if (chorusRuns)
+            processChorus (piece);
+
+        if (delayRuns)
+            delayProcessor.process (piece);
+
+        if (reverbRuns)
+            reverbProcessor.process (piece);
+
+        if (eqOn)
+            eqProcessor.process (piece);
+    }
+}
+
+void TollvaneAudioProcessor::processChorus (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (block.getNumChannels() > 1)
+    {
+        auto stereo = block;
+        chorus.process (juce::dsp::ProcessContextReplacing<float> (stereo));
+        return;
+    }
+
+    // The chorus needs both of its channels: a mono block runs as a stereo pair of itself, and
+    // gets the right side back, as the delay and the reverb do.
+    const auto numSamples = block.getNumSamples();
+    auto pair = juce::dsp::AudioBlock<float> (chorusMonoBuffer).getSubBlock (0, numSamples);
+    pair.getSingleChannelBlock (0).copyFrom (block);
+    pair.getSingleChannelBlock (1).copyFrom (block);
+    chorus.process (juce::dsp::ProcessContextReplacing<float> (pair));
+    block.copyFrom (pair.getSingleChannelBlock (1));
 }
 
 //==============================================================================
@@ -430,25 +521,207 @@ const juce::String TollvaneAudioProcessor::getProgramName (int) { return {}; }
 void TollvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+    constexpr const char* customStateTag = "CustomState";
+    constexpr const char* customStateDataAttribute = "data";
+    constexpr const char* currentPresetAttribute = "currentPreset";
+
+    // The block format of AudioProcessor::copyXmlToBinary: "VC2!", a 32-bit length, the text.
+    // Unwrapped here rather than by getXmlFromBinary so the text goes through the bounded parser.
+    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356;
+
+        if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+            return nullptr;
+
+        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        if (storedLength <= 0)
+            return nullptr;
+
+        return BoundedParser::parseXml (juce::addBytesToPointer (data, 8),
+                                        static_cast<size_t> (juce::jmin (storedLength, sizeInBytes - 8)));
+    }
+
+    void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
+    {
+        for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (child->getTagName().equalsIgnoreCase (tag))
+                parent.removeChildElement (child, true);
+            child = next;
+        }
+    }
+
+    const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const char* tag)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+        return nullptr;
+    }
+
+    // JUCE reads "nan" and "inf" as numbers and would hand them to the parameters; such a value,
+    // or one no float can hold, is dropped, so the parameter falls back to its default like one
+    // without an element.
+    void dropNonFiniteParameterValues (juce::ValueTree& state)
+    {
+        const juce::Identifier valueProperty ("value");
+
+        for (auto child : state)
+        {
+            if (! child.hasProperty (valueProperty))
+                continue;
+
+            const auto value = static_cast<double> (child.getProperty (valueProperty));
+            if (! std::isfinite (value) || std::abs (value) > std::numeric_limits<float>::max())
+                child.removeProperty (valueProperty, nullptr);
+        }
+    }
+
+    // Truncates toward zero like juce::var's int conversion, without the undefined behaviour of
+    // casting a huge or non-finite number; such a number counts as 0, as var's conversion gives.
+    int truncateClamped (double value, int low, int high) noexcept
+    {
+        if (! std::isfinite (value))
+            return juce::jlimit (low, high, 0);
+        return static_cast<int> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), std::trunc (value)));
+    }
+}
+
 void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = apvts.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    if (presetManager.getCustomState != nullptr)
+    {
+        const auto customState = presetManager.getCustomState();
+
+        if (! customState.isVoid())
+        {
+            // A restore hands the whole document to the parameter state, its custom state
+            // included; drop that copy so the block never carries a stale one.
+            removeChildrenIgnoringCase (*xml, customStateTag);
+            xml->createNewChildElement (customStateTag)
+                ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, false));
+        }
+    }
+
+    xml->setAttribute (currentPresetAttribute, presetManager.getCurrentPresetName());
+    copyXmlToBinary (*xml, destData);
 }
 
 void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = readStateXml (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto stateType = apvts.state.getType();
+
+    if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    {
+        // Copied into a tree of the state's own type, so a root written in another case is read
+        // but never written back.
+        juce::ValueTree restored (stateType);
+        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        dropNonFiniteParameterValues (restored);
+        apvts.replaceState (restored);
+    }
+
+    // After the parameters, so a saved scale wins over the temperament the parameter installed.
+    if (presetManager.setCustomState != nullptr)
+    {
+        if (const auto* customState = findChildIgnoringCase (*xml, customStateTag))
+        {
+            const auto text = customState->getStringAttribute (customStateDataAttribute);
+            if (text.isNotEmpty())
+                presetManager.setCustomState (BoundedParser::parseJson (text));
+        }
+    }
+
+    presetManager.setCurrentPresetName (xml->hasAttribute (currentPresetAttribute)
+                                            ? xml->getStringAttribute (currentPresetAttribute)
+                                            : juce::String ("Default"));
 }
 
-void TollvaneAudioProcessor::parameterChanged (const juce::String&, float) {}
+// Runs on whichever thread set the parameter, which under host automation is the audio thread:
+// only the engine's setters that never block or allocate are called from here.
+void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "tuning_masterTune")
+        tuningEngine.setReferenceFrequency (static_cast<double> (newValue));
+    else if (parameterID == "tuning_octaveStretch")
+        tuningEngine.setOctaveStretch (newValue);
+    else if (parameterID == "tuning_pitchBendRange")
+        tuningEngine.setPitchBendRange (newValue);
+    else if (parameterID == "tuning_temperamentPreset")
+        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (truncateClamped (newValue, -1000, 1000)));
+}
 
-juce::var TollvaneAudioProcessor::getTuningState() const { return {}; }
-void TollvaneAudioProcessor::applyTuningState (const juce::var&) {}
+juce::var TollvaneAudioProcessor::getTuningState() const
+{
+    juce::Array<juce::var> intervals;
 
-void TollvaneAudioProcessor::initializeFactoryPresets() {}
+    for (const auto cents : tuningEngine.getIntervals())
+        intervals.add (cents);
+
+    auto state = std::make_unique<juce::DynamicObject>();
+    state->setProperty ("intervals", intervals);
+    state->setProperty ("scaleName", tuningEngine.getActiveTuningName());
+    state->setProperty ("tonic", tuningEngine.tonic.load());
+    return juce::var (state.release());
+}
+
+void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
+{
+    if (state.getDynamicObject() == nullptr)
+        return;
+
+    if (const auto* list = state.getProperty ("intervals", {}).getArray())
+    {
+        std::vector<double> cents;
+        cents.reserve (static_cast<size_t> (list->size()));
+
+        for (const auto& entry : *list)
+            cents.push_back (static_cast<double> (entry));
+
+        // A non-finite entry would turn every note of the scale into NaN.
+        const bool usable = ! cents.empty()
+                         && std::all_of (cents.begin(), cents.end(), [] (double c) { return std::isfinite (c); });
+
+        if (usable)
+        {
+            const auto name = state.getProperty ("scaleName", {}).toString();
+            tuningEngine.setCustomIntervals (cents, name.isNotEmpty() ? name : juce::String ("Custom"));
+        }
+    }
+
+    tuningEngine.setTonic (truncateClamped (static_cast<double> (state.getProperty ("tonic", {})), 0, 11));
+}
+
+void TollvaneAudioProcessor::initializeFactoryPresets()
+{
+    // Once any category holds a preset file the user owns the folder: nothing is rewritten.
+    if (presetManager.hasFactoryPresetFiles())
+        return;
+
+    const auto factoryFolder = presetManager.getFactoryDirectory();
+
+    for (const auto& preset : FactoryPresets::create (apvts))
+    {
+        const auto categoryFolder = factoryFolder.getChildFile (preset.category);
+        categoryFolder.createDirectory();
+        VelmoraPresetManager::writePresetFile (categoryFolder.getChildFile (preset.name + ".json"),
+                                               presetManager.createFactoryPresetJson (preset));
+    }
+
+    presetManager.presetList = presetManager.getPresetList();
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -86,6 +86,11 @@ public:
     float lowPassStateRight = 0.0f;
     double currentSampleRate = 44100.0;
 
+    // The block size the effects were prepared for: longer host blocks run through them in pieces.
+    int effectsBlockSize = 1;
+    // Lets the two-channel chorus run a mono block.
+    juce::AudioBuffer<float> chorusMonoBuffer;
+
     // Live parameter values in their own units, resolved once in prepareToPlay so the audio path
     // never looks a parameter up by id.
     std::atomic<float>* strikePositionParam = nullptr;
@@ -164,6 +169,7 @@ public:
 private:
     void cacheParameterPointers();
     void processEffects (juce::AudioBuffer<float>& buffer);
+    void processChorus (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };

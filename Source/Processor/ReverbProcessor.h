@@ -2,10 +2,136 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <vector>
+
+/** The shimmer reverb of the effects chain.
+
+    A mono sum of the input runs through a pre-delay and four stages of eight all-pass diffusers
+    (with sign patterns and Householder mixing) into an eight-line feedback delay network with
+    Householder feedback, per-line damping, slow modulation of the even lines and a decay time set
+    by the room size. The "shimmer" pitch-shifts the reverb's own output up an octave and a fifth
+    and feeds it back into the input. A dry/wet mixer blends the result with the block.
+
+    Everything is sized in prepare; process allocates nothing. A block with one channel is read
+    as both inputs and receives the right output; channels past the second are left untouched.
+    Blocks must not be longer than the block size given to prepare.
+*/
 class ReverbProcessor
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec&) {}
-    void reset() {}
-    void process (juce::dsp::AudioBlock<float>&) {}
+    /** A power-of-two ring buffer; every index wraps by AND with the mask. */
+    struct DelayLine
+    {
+        /** Makes the buffer the smallest power of two strictly greater than minimumLength, zeroed. */
+        void setSize (int minimumLength);
+        void clear() noexcept;
+
+        /** Reads at a fractional position (in buffer slots, may be negative) by linear interpolation. */
+        float readLinear (float position) const noexcept
+        {
+            // floor() by hand: the library call is not inlined for a baseline x86-64 target, and
+            // the reverb reads ten positions per sample. Positions are always well inside int range.
+            const int truncated = (int) position;
+            const int j = truncated - (position < (float) truncated ? 1 : 0);
+            const float f = position - (float) j;
+            return (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
+        }
+
+        /** Writes at the write index and advances it. */
+        void push (float x) noexcept
+        {
+            buffer[(size_t) writeIndex] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+
+        std::vector<float> buffer;
+        int writeIndex = 0;
+        int mask = 0;
+    };
+
+    /** Raises a signal by an octave and a fifth (three times its frequency) with four overlapping
+        Hann-windowed grains, then high-passes it at 2 kHz. */
+    class ShimmerShifter
+    {
+    public:
+        void prepare (float newSampleRate);
+        void reset() noexcept;
+
+        /** Takes one input sample and returns one shifted, high-passed sample. */
+        float process (float x) noexcept;
+
+    private:
+        std::vector<float> buffer;
+        std::vector<float> window; // the Hann window at each integer grain position
+        int writeIndex = 0;
+        int mask = 16383;
+        float phase = 0.0f;
+        float sampleRate = 44100.0f;
+        float previousInput = 0.0f;
+        float highPassState = 0.0f;
+        float highPassCoefficient = 0.0f;
+    };
+
+    /** Sizes and clears every line for the rate; allocates. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Clears the whole tail; sizes and coefficients stay. */
+    void reset();
+
+    /** Takes size 0-1, damping 0-1, pre-delay in ms (0-200), mix 0-1, modulation 0-1 and
+        shimmer 0-1 for the next blocks. */
+    void setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept;
+
+    /** Replaces the block's first one or two channels with the mixed reverb; a mix of 0.001 or
+        less leaves the block and the reverb's state as they are. */
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** Runs the four diffusion stages in place on eight values. */
+    void applyInputDiffusion (float* x) noexcept;
+
+private:
+    static constexpr int numLines = 8;
+    static constexpr int numStages = 4;
+    static const int kDiffusionDelays[numStages];
+    static const float feedbackBaseLengths[numLines];
+    static const float lfoRates[numLines / 2];
+
+    struct DampingFilter
+    {
+        float coefficient = 0.0f;
+        float state = 0.0f;
+    };
+
+    struct Lfo
+    {
+        float phase = 0.0f;
+        float increment = 0.0f;
+    };
+
+    float sampleRate = 44100.0f;
+    DelayLine preDelayLeft, preDelayRight;
+    // One all-pass diffusion stage. Its eight lines always share a length and a write position,
+    // so they live interleaved in one ring (slot s of line j at s * 8 + j) and are read and
+    // written eight at a time, one cache line instead of eight.
+    struct DiffusionStage
+    {
+        std::vector<float> buffer;
+        int writeIndex = 0;
+        int mask = 0; // slots per line - 1
+    };
+
+    std::array<DiffusionStage, numStages> diffusers;
+    float diffuserStates[numStages][numLines] {};
+    std::array<DelayLine, numLines> feedbackLines;
+    std::array<DampingFilter, numLines> dampingFilters;
+    std::array<Lfo, numLines / 2> lfos;
+    ShimmerShifter shimmerLeft, shimmerRight;
+    float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
+    juce::dsp::DryWetMixer<float> mixer;
+    float delayTimes[numLines] {};
+    float lastSize = -1.0f;
+    float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
+    float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
+    float lastMix = -999.0f;
 };

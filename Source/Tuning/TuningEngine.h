@@ -2,13 +2,194 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+/**
+    The instrument's tuning: answers, for every MIDI note, the frequency it sounds at.
+
+    The scale is an interval list in cents (entry 0 is 0, the last entry is the period after which
+    the scale repeats), placed on the keyboard by a tonic and, optionally, a Scala keyboard mapping,
+    and scaled by a reference frequency (master tune) and an octave stretch. Every change rebuilds
+    a 128-entry frequency table, so a note-on costs one table read, one bend check and at most one
+    power of two.
+
+    Threads: the scale, tonic and mapping are changed on the message thread (page, Scala files,
+    presets, restored state); the reference, stretch, bend range and built-in temperament may also
+    be changed on the audio thread by host automation. getNoteFrequency, setNoteBend, clearNoteBend,
+    setReferenceFrequency, setOctaveStretch, setPitchBendRange and setBuiltInPreset never block and
+    never allocate, so they are safe on the audio thread. Everything else may wait for scaleMutex
+    and allocate: call it from the message thread only.
+*/
 class TuningEngine
 {
 public:
-    TuningEngine() = default;
-
-    double getNoteFrequency (int midiNote) const noexcept
+    /** The built-in temperaments; the value equals the index of the tuning_temperamentPreset choice. */
+    enum BuiltInPreset : int
     {
-        return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
-    }
+        Equal = 0,
+        Pythagorean,
+        Zarlino,
+        MeantoneQuarter,
+        WerckmeisterIII,
+        KirnbergerIII,
+        Vallotti,
+        WellTempered,
+        JustIntonation,
+        BohlenPierce,
+        Custom
+    };
+
+    static constexpr int numNotes = 128;
+    static constexpr int numBuiltInTables = 10;   // Equal .. BohlenPierce; Custom has no table
+
+    TuningEngine();
+    ~TuningEngine();
+
+    //==============================================================================
+    /** The frequency of one note computed from the current state (takes scaleMutex). */
+    double calculateCustomFrequency (int midiNote) const;
+
+    /** Rebuilds the whole frequency table from the current state and hands it to the readers. */
+    void updateFrequencyTable();
+
+    /** Installs an interval list (a leading 0 is put in front when missing) and its name, then rebuilds. */
+    void setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name);
+
+    /** Edits one entry of the interval list in place (a list of fewer than two entries is first
+        replaced by 12-tone equal temperament named "Custom"), then rebuilds. */
+    void setSingleInterval (int index, double cents);
+
+    /** Rebuilds rotatedIntervals: the list re-based on degree (tonic mod degree count). Does not store the tonic. */
+    void rotateIntervalsForTonic (int newTonic);
+
+    /** Pitch class of the scale root, clamped to 0..11; rebuilds when it changes. */
+    void setTonic (int newTonic);
+
+    /** Installs a built-in temperament; Custom keeps the current scale. Safe on the audio thread. */
+    void setBuiltInPreset (BuiltInPreset preset) noexcept;
+
+    /** Copy of the interval list. */
+    std::vector<double> getIntervals() const;
+
+    /** Copy of the active scale's display name. */
+    juce::String getActiveTuningName() const;
+
+    /** Master tune, clamped to 400..480 Hz; rebuilds when it moves by more than 0.01 Hz. Audio-thread safe. */
+    void setReferenceFrequency (double hz) noexcept;
+
+    /** Stretch factor, clamped to 0.95..1.25; rebuilds when it moves by more than 0.001. Audio-thread safe. */
+    void setOctaveStretch (float factor) noexcept;
+
+    /** Bend range in semitones, clamped to 1..48; applied at read time. Audio-thread safe. */
+    void setPitchBendRange (float semitones) noexcept;
+
+    /** Installs a Scala keyboard mapping (does not rebuild: call updateFrequencyTable afterwards).
+        A mapSize of 0 or less is the linear mapping: consecutive keys play consecutive degrees. */
+    void setKeyboardMapping (int mapSize, int firstNote, int lastNote, int middleNote,
+                             int referenceNote, int formalOctave, std::vector<int> mapping);
+
+    /** Restores the identity mapping for the current scale size and marks no mapping as active. */
+    void resetKeyboardMapping();
+
+    /** The frequency MIDI note n sounds at, including its pitch-wheel bend. Never blocks. */
+    double getNoteFrequency (int midiNote) const noexcept;
+
+    /** Stores the pitch-wheel position (0..16383, 8192 = centre) for one note. */
+    void setNoteBend (int midiNote, int wheelPosition) noexcept;
+
+    /** Forgets the bend of one note. */
+    void clearNoteBend (int midiNote) noexcept;
+
+    /** The note's bend slot: -1..1, or a value outside that range when the note has no bend. */
+    float getNoteBend (int midiNote) const noexcept;
+
+    /** Takes scaleMutex for reading the interval list, name and keyboard-mapping fields together
+        (e.g. to write them to a file). Prefer this to locking scaleMutex directly: it also brings the
+        list up to date with a temperament that automation chose while the lock was busy. The mutex
+        is not recursive: call no other operation of the engine while holding it. */
+    std::unique_lock<std::mutex> lockScale();
+
+    //==============================================================================
+    // Scalars: read them directly from any thread; change them only through the setters above
+    // (builtInPreset may also be set directly, e.g. to Custom after a Scala file was installed).
+    std::atomic<double> referenceFrequency { 440.0 };
+    std::atomic<float> pitchBendRange { 2.0f };
+    std::atomic<float> octaveStretch { 1.0f };
+    std::atomic<int> builtInPreset { Equal };
+    std::atomic<int> tonic { 0 };
+    std::atomic<int> scaleSize { 12 };
+
+    // Guarded by scaleMutex: read only while holding it (see lockScale); change only through the setters.
+    juce::String scaleName { "12-TET Standard" };
+    std::vector<double> intervals;
+    std::vector<double> rotatedIntervals;
+
+    mutable std::mutex scaleMutex;
+
+    int kbmMapSize = 12;
+    int kbmFirstNote = 0;
+    int kbmLastNote = 127;
+    int kbmMiddleNote = 60;
+    int kbmReferenceNote = 69;
+    int kbmFormalOctave = 12;
+    std::vector<int> kbmMapping;
+    bool kbmActive = false;
+
+private:
+    //==============================================================================
+    // A published table: 128 values and a sequence number that is odd while the table is rewritten.
+    struct Table
+    {
+        std::atomic<unsigned> sequence { 0 };
+        std::array<std::atomic<double>, numNotes> values {};
+    };
+
+    // Per-note cents above the reference frequency for every built-in temperament under the current
+    // tonic and mapping, so that automation can change the temperament without the lock.
+    struct PresetBank
+    {
+        std::atomic<unsigned> sequence { 0 };
+        std::array<std::array<std::atomic<double>, numNotes>, numBuiltInTables + 1> cents {};
+    };
+
+    static constexpr int numSlots = 3;
+    static constexpr int sourceCustom = -1;
+
+    void publishCents (const double* cents) noexcept;
+    void refreshFrequencies() noexcept;
+    void buildFrequencies (const double* cents) noexcept;
+    void readCents (double* out) const noexcept;
+    void computeCustomCentsLocked (double* out) const noexcept;
+    void publishCustomCentsLocked() noexcept;
+    void rebuildPresetBankLocked();
+    void installPendingPresetLocked() noexcept;
+    void installPresetLocked (int presetIndex) noexcept;
+    void rotateLocked (int newTonic);
+    void finishLockedChangeLocked();
+
+    std::array<Table, numSlots> frequencySlots;     // read by getNoteFrequency
+    std::atomic<int> publishedFrequencies { 0 };
+
+    std::array<Table, numSlots> centsSlots;         // the custom scale's per-note cents
+    std::atomic<int> publishedCents { 0 };
+
+    std::array<PresetBank, 2> presetBanks;
+    std::atomic<int> publishedBank { 0 };
+
+    // sourceCustom: the table follows the interval list; 0..numBuiltInTables: it follows that bank
+    // row (a temperament chosen without the lock, not yet written into the list).
+    std::atomic<int> scaleSource { sourceCustom };
+
+    std::atomic<unsigned> changeCount { 0 };
+    std::atomic<bool> rebuilding { false };
+
+    std::array<std::atomic<float>, numNotes> noteBend;
+
+    std::array<juce::String, numBuiltInTables + 1> presetNames;
+    juce::String retiredName;   // keeps a replaced name alive so the audio thread never frees it
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuningEngine)
 };

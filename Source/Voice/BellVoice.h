@@ -2,8 +2,16 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "Voice/ModalPartial.h"
+#include "Voice/OscillatorBank.h"
+#include "Voice/PartialKernels.h"
+#include "Voice/StrikeExciter.h"
+
+#include <array>
+
 class TuningEngine;
 
+// The one sound every bell voice plays.
 class BellSound : public juce::SynthesiserSound
 {
 public:
@@ -11,9 +19,27 @@ public:
     bool appliesToChannel (int) override { return true; }
 };
 
+/** One bell note by modal synthesis.
+
+    Up to four detuned unison copies of eight decaying sine partials sound in a main layer on the
+    note frequency and optional sub (half) and octave (double) layers, with a band-pass-filtered
+    strike transient at the onset. Note-on computes every partial's frequency, amplitude, decay,
+    bloom swell and vibrato from the parameter block; rendering then runs the partials through
+    vectorised kernels (chosen for the processor at run time) and applies the per-voice stages:
+    strike transient, contact window, release, saturation, normalisation, air absorption and
+    output gain. The voice frees itself when its partials and transient have died away, when its
+    release has ended, or (unless highFidelity is on) after a stretch of near silence.
+
+    Nothing allocates or locks while a note starts or renders; the synthesiser's lock serialises
+    every call into the voice.
+*/
 class BellVoice : public juce::SynthesiserVoice
 {
 public:
+    using ModalPartial = ::ModalPartial;
+    using OscillatorBank = ::OscillatorBank;
+    using StrikeExciter = ::StrikeExciter;
+
     // The voice parameter block: raw parameter values, named after their parameter ids.
     struct Parameters
     {
@@ -56,18 +82,117 @@ public:
         float humanize = 0.3f;
     };
 
-    void prepare (double newSampleRate, int samplesPerBlock) { juce::ignoreUnused (newSampleRate, samplesPerBlock); }
+    static constexpr int numPartials = OscillatorBank::numPartials;
+    static constexpr int maxUnison = 4;
+    static constexpr int numBanks = 3 * maxUnison; // bank = layer * 4 + unison copy
+
+    static const float harmonicRatios[numPartials];
+    static const float bellRatios[numPartials];
+    static const float gamelanRatios[numPartials];
+    static const float DECAY_MULTIPLIERS[numPartials];
+
+    BellVoice();
+
+    // Stores the rate and prepares the strike transient's filters for it.
+    void prepare (double newSampleRate, int samplesPerBlock);
+
+    // The processor's per-block hand-over; written under the synthesiser's lock.
     void setParameters (const Parameters& block, bool highFidelityOn) noexcept { params = block; highFidelity = highFidelityOn; }
 
+    // Where note-on draws its humanize factors, amplitude variations and micro-detunes; the
+    // process-wide generator unless a caller needs reproducible notes.
+    void setRandomSource (juce::Random& source) noexcept { random = &source; }
+
+    // Forces the partial kernels of one instruction set (or the best one below it), e.g. to
+    // compare them; by default the best the processor runs.
+    void setInstructionSet (partialkernels::InstructionSet set) noexcept { kernels = &partialkernels::getKernels (set); }
+    const char* getInstructionSetName() const noexcept { return kernels->name; }
+
     bool canPlaySound (juce::SynthesiserSound* s) override { return dynamic_cast<BellSound*> (s) != nullptr; }
-    void startNote (int, float, juce::SynthesiserSound*, int) override {}
-    void stopNote (float, bool) override { clearCurrentNote(); }
-    void pitchWheelMoved (int) override {}
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
-    void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
+
+    //==============================================================================
+    // What the current note was set up with (read-only views for diagnostics and tests).
+    bool isSounding() const noexcept { return active; }
+    bool isReleasing() const noexcept { return releasing; }
+    float getNoteFrequency() const noexcept { return noteFrequency; }
+    float getVelocityGain() const noexcept { return velocityGain; }
+    float getHumanizeStrike() const noexcept { return humanizeStrike; }
+    float getHumanizeMallet() const noexcept { return humanizeMallet; }
+    float getHumanizeContact() const noexcept { return humanizeContact; }
+    int getContactSamples() const noexcept { return contactSamples; }
+    float getPitchEnvCoefficient() const noexcept { return pitchEnvCoefficient; }
+    float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+    const std::array<float, numPartials>& getPartialRatios() const noexcept { return ratios; }
+    const std::array<float, numPartials>& getStrikeDecay() const noexcept { return strikeDecay; }
+    const std::array<float, numPartials>& getBodyDecay() const noexcept { return bodyDecay; }
+    const std::array<float, numPartials>& getTailDecay() const noexcept { return tailDecay; }
+    const OscillatorBank& getOscillatorBank (int index) const noexcept { return oscillatorBanks[(size_t) index]; }
+    const StrikeExciter& getExciter() const noexcept { return exciter; }
 
     Parameters params;
     TuningEngine* tuningEngine = nullptr;
     bool highFidelity = false;
+
+private:
+    float draw() noexcept;
+    float gaussianish() noexcept;
+    float shimmerStartPhase() noexcept;
+    void setUpBloom (ModalPartial&, int k) const noexcept;
+    void setUpShimmer (ModalPartial&, int k) noexcept;
+    double slotBendFactor() const noexcept;
+    float currentBendFactor() const noexcept;
+    void endNote() noexcept;
+    static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
+    int countSilence (int from, int last) noexcept;
+
+    std::array<OscillatorBank, numBanks> oscillatorBanks;
+    StrikeExciter exciter;
+
+    float humanizeStrike = 1.0f;
+    float humanizeMallet = 1.0f;
+    float humanizeContact = 1.0f;
+
+    int silentSampleCount = 0;
+    int noteNumber = 0;
+    float velocityGain = 0.0f;
+    double sampleRate = 44100.0;
+    bool active = false;
+    bool releasing = false;
+    float releaseLevel = 1.0f;
+    float releaseCoefficient = 1.0f;
+    float pitchEnvLevel = 0.0f;
+    float pitchEnvCoefficient = 0.0f;
+    int sampleCounter = 0;
+    std::array<float, numPartials> strikeDecay {};
+    std::array<float, numPartials> bodyDecay {};
+    std::array<float, numPartials> tailDecay {};
+    float shimmerRamp = 0.0f;
+    int contactSamples = 0;
+    int contactCounter = 0;
+    std::array<float, 4> airFilterState {};
+    int airCounter = 0;
+
+    float noteFrequency = 0.0f;
+    std::array<float, numPartials> ratios {};
+    double noteOnBendFactor = 1.0;   // the bend already inside the note-on frequency
+    float releaseBendFactor = 1.0f;  // the bend the note had when its release began
+    int silenceWindow = 1024;        // samples of near silence that end a note (a fixed time)
+
+    juce::Random* random = &juce::Random::getSystemRandom();
+    const partialkernels::Kernels* kernels = &partialkernels::getBestKernels();
+
+    // Per-chunk scratch, fixed in size so rendering never allocates.
+    alignas (32) std::array<float, partialkernels::maxSamples> chunkLeft {};
+    alignas (32) std::array<float, partialkernels::maxSamples> chunkRight {};
+    std::array<float, partialkernels::maxSamples> chunkPitch {};
+    std::array<float, partialkernels::maxSamples> chunkVibrato {};
+    alignas (32) std::array<float, partialkernels::maxSamples> chunkAir {};
+
+    JUCE_LEAK_DETECTOR (BellVoice)
 };

@@ -91,9 +91,10 @@ export async function heldNotes(host) {
     return notes;
 }
 
+// The change gestures a host has been told of for one parameter: [started, ended].
 export async function gestures(host, id) {
-    const [, , begun, ended] = (await host.command(`gestures ${id}`)).split(" ");
-    return [Number(begun), Number(ended)];
+    const [, , , started, ended] = (await host.command(`host ${id}`)).split(" ");
+    return [Number(started), Number(ended)];
 }
 
 export function parameterReaches(host, id, expected, tolerance = 1e-4) {

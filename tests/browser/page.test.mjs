@@ -140,9 +140,14 @@ test("a slider moved on the page sets the processor's parameter", async () => {
         const s = Juce.getSliderState("delayMix");
         s.sliderDragStarted(); s.setNormalisedValue(0.25); s.sliderDragEnded(); })()`);
     await eventually(async () => (await host.getParameter("delayMix")) === 0.25, { what: "delayMix = 0.25" });
+    // The host was told of the change, inside the page's drag gesture.
+    const [changes, starts, ends] = (await host.command("host delayMix")).split(" ").slice(2).map(Number);
+    assert.ok(changes >= 1, `${changes} changes`);
+    assert.deepEqual([starts, ends], [1, 1]);
 
     await page.evaluate(`(async () => { ${juce} Juce.getToggleState("chorusBypass").setValue(true); })()`);
     await eventually(async () => (await host.getParameter("chorusBypass")) === 1, { what: "chorusBypass on" });
+    assert.ok(Number((await host.command("host chorusBypass")).split(" ")[2]) >= 1, "the host saw no change");
 });
 
 test("a parameter changed in the processor moves the page's state", async () => {

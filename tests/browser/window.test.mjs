@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -12,26 +12,47 @@ import { artifactPath, eventually } from "./support.mjs";
 
 const standalone = process.env.TOLLVANE_STANDALONE;
 
-function startXvfb() {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                       { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-    const display = new Promise((resolve, reject) => {
-        let text = "";
-        xvfb.stdio[3].on("data", (chunk) => {
-            text += chunk;
-            if (text.includes("\n")) resolve(":" + text.trim());
-        });
-        xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
-    });
-    return { xvfb, display };
+// A display of its own, well away from :0: JUCE falls back to :0 when DISPLAY is unset, so a
+// server there would catch (and, when it goes, kill) every other test program's X connection.
+async function startXvfb() {
+    for (let attempt = 0; attempt < 20; ++attempt) {
+        const number = 100 + Math.floor(Math.random() * 800);
+        if (existsSync(`/tmp/.X${number}-lock`))
+            continue;
+        const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1024x768x24", "-nolisten", "tcp"], { stdio: "ignore" });
+        const exited = new Promise((resolve) => xvfb.on("exit", () => resolve(true)));
+        const ready = await eventually(async () =>
+            existsSync(`/tmp/.X11-unix/X${number}`) ? "ready"
+                : (await Promise.race([exited, Promise.resolve(false)])) ? "gone" : null,
+            { timeout: 10000, what: "Xvfb" });
+        if (ready === "ready")
+            return { xvfb, display: `:${number}` };
+    }
+    throw new Error("no free display for Xvfb");
 }
 
-// The TCP ports a process listens on, from the kernel's own table.
+// The TCP ports a process listens on, read from the kernel's tables: its socket inodes from
+// /proc/<pid>/fd, and the listening sockets (state 0A) from /proc/net/tcp.
 function listeningPorts(pid) {
-    const out = execFileSync("ss", ["-Hltnp"], { encoding: "utf8" });
-    return out.split("\n")
-        .filter((line) => line.includes(`pid=${pid},`))
-        .map((line) => Number(line.trim().split(/\s+/)[3].split(":").at(-1)));
+    let inodes;
+    try {
+        inodes = new Set(readdirSync(`/proc/${pid}/fd`).map((fd) => {
+            try { return readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/)?.[1]; }
+            catch { return undefined; }
+        }).filter(Boolean));
+    } catch {
+        return [];
+    }
+    return readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .filter((f) => f.length > 9 && f[3] === "0A" && inodes.has(f[9]))
+        .map((f) => parseInt(f[1].split(":")[1], 16));
+}
+
+function anyoneListensOn(port) {
+    return readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .some((f) => f.length > 9 && f[3] === "0A" && parseInt(f[1].split(":")[1], 16) === port);
 }
 
 function run(command, args, env) {
@@ -42,11 +63,11 @@ test("the Standalone shows the page, and closing its window closes the port", { 
     assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
 
     const home = mkdtempSync(path.join(tmpdir(), "tollvane-window-"));
-    const { xvfb, display } = startXvfb();
+    const { xvfb, display } = await startXvfb();
     let app;
 
     try {
-        const env = { ...process.env, DISPLAY: await display, HOME: home,
+        const env = { ...process.env, DISPLAY: display, HOME: home,
                       XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"),
                       XDG_CACHE_HOME: path.join(home, ".cache") };
         app = spawn(standalone, [], { env, stdio: ["ignore", "ignore", "pipe"] });
@@ -83,6 +104,7 @@ test("the Standalone shows the page, and closing its window closes the port", { 
                          { timeout: 15000, what: `port ${port} to close` });
         const result = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
         assert.deepEqual(result, { code: 0, signal: null }, appErrors);
+        assert.equal(anyoneListensOn(port), false);
         app = null;
     } finally {
         app?.kill("SIGKILL");

@@ -7,7 +7,8 @@
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
-//   gestures <parameterId>      -> "gestures <parameterId> <begun> <ended>" (change gestures so far)
+//   host <parameterId>          -> "host <parameterId> <changes> <gesture starts> <gesture ends>", as
+//                                  a host would have been told of them since the editor opened
 //   stop                        -> "bye", then the host quits
 //
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
@@ -21,30 +22,34 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
-    // Counts the change gestures the editor's attachments start and end, as a host would see them.
-    class GestureCounter : public juce::AudioProcessorListener
+    // Counts what a host would be told about each parameter, as a host's listener would see it.
+    class HostView : public juce::AudioProcessorListener
     {
     public:
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++counts[index].first; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++counts[index].second; }
-
-        std::pair<int, int> countsFor (int index) const
+        struct Counts
         {
-            const auto found = counts.find (index);
-            return found != counts.end() ? found->second : std::pair<int, int> {};
-        }
+            std::atomic<int> changes { 0 }, gestureStarts { 0 }, gestureEnds { 0 };
+        };
+
+        explicit HostView (int numParameters) : counts (static_cast<size_t> (numParameters)) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override         { ++at (index).changes; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override     { ++at (index).gestureStarts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override       { ++at (index).gestureEnds; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Counts& at (int index) { return counts[static_cast<size_t> (index)]; }
 
     private:
-        std::map<int, std::pair<int, int>> counts; // touched on the message thread only
+        std::vector<Counts> counts;
     };
 
     void answer (const juce::String& line)
@@ -52,7 +57,7 @@ namespace
         std::cout << line.toStdString() << std::endl;
     }
 
-    juce::String runCommand (TollvaneAudioProcessor& processor, const GestureCounter& gestures, const juce::String& line)
+    juce::String runCommand (TollvaneAudioProcessor& processor, HostView& hostView, const juce::String& line)
     {
         auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
         words.removeEmptyStrings();
@@ -89,19 +94,20 @@ namespace
             return "ok";
         }
 
-        if (command == "gestures" && words.size() == 2)
+        if (command == "held" && words.size() == 1)
+            return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
+                   + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
+
+        if (command == "host" && words.size() == 2)
         {
             auto* parameter = processor.apvts.getParameter (words[1]);
             if (parameter == nullptr)
                 return "error no parameter " + words[1];
 
-            const auto [begun, ended] = gestures.countsFor (parameter->getParameterIndex());
-            return "gestures " + words[1] + " " + juce::String (begun) + " " + juce::String (ended);
+            auto& counts = hostView.at (parameter->getParameterIndex());
+            return "host " + words[1] + " " + juce::String (counts.changes.load()) + " "
+                   + juce::String (counts.gestureStarts.load()) + " " + juce::String (counts.gestureEnds.load());
         }
-
-        if (command == "held" && words.size() == 1)
-            return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
-                   + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
 
         return "error unknown command: " + line;
     }
@@ -110,8 +116,7 @@ namespace
     class CommandReader : public juce::Thread
     {
     public:
-        CommandReader (TollvaneAudioProcessor& p, const GestureCounter& g)
-            : juce::Thread ("page_host stdin"), processor (p), gestures (g) {}
+        CommandReader (TollvaneAudioProcessor& p, HostView& h) : juce::Thread ("page_host stdin"), processor (p), hostView (h) {}
 
         ~CommandReader() override { stopThread (2000); }
 
@@ -155,8 +160,8 @@ namespace
         void post (const juce::String& line)
         {
             auto* target = &processor;
-            auto* counter = &gestures;
-            juce::MessageManager::callAsync ([target, counter, line]
+            auto* view = &hostView;
+            juce::MessageManager::callAsync ([target, view, line]
             {
                 if (line == "stop")
                 {
@@ -165,12 +170,12 @@ namespace
                     return;
                 }
 
-                answer (runCommand (*target, *counter, line));
+                answer (runCommand (*target, *view, line));
             });
         }
 
         TollvaneAudioProcessor& processor;
-        const GestureCounter& gestures;
+        HostView& hostView;
     };
 }
 
@@ -179,23 +184,23 @@ int main()
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     {
-        GestureCounter gestureCounter;
         TollvaneAudioProcessor processor;
-        processor.addListener (&gestureCounter);
+        HostView hostView (processor.getParameters().size());
+        processor.addListener (&hostView);
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         auto* webView = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor).getWebView();
 
         answer (webView->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor, gestureCounter);
+            CommandReader reader (processor, hostView);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         // The editor goes first, exactly as when a host closes the plug-in's window.
         editor.reset();
-        processor.removeListener (&gestureCounter);
+        processor.removeListener (&hostView);
     }
 
     return 0;

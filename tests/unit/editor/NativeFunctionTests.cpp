@@ -110,12 +110,27 @@ TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
         { "loadEmbeddedTuning",     {},                      false },
     };
 
+    // Everything a failed call could have touched: parameters, scale, tonic and mapping (through
+    // the frequencies of all 128 notes) and the held-note mask.
+    const auto snapshot = [this]
+    {
+        juce::String text = processor.apvts.copyState().toXmlString() + processor.tuningEngine.getActiveTuningName();
+        for (auto cents : processor.tuningEngine.getIntervals())
+            text << " " << cents;
+        for (int note = 0; note < 128; ++note)
+            text << " " << processor.tuningEngine.getNoteFrequency (note);
+        return text << " " << (juce::int64) processor.heldNotesLow.load() << " " << (juce::int64) processor.heldNotesHigh.load();
+    };
+    const auto before = snapshot();
+
     for (const auto& c : cases)
     {
         const auto answer = answerOf (c.name, c.args);
         EXPECT_TRUE (answer == c.expected && answer.isVoid() == c.expected.isVoid() && answer.isBool() == c.expected.isBool())
             << c.name << " with " << c.args.size() << " arguments answered " << answer.toString();
     }
+
+    EXPECT_EQ (snapshot(), before);
 }
 
 TEST_F (Natives, SendMidiNoteWithTooFewArgumentsPlaysNothing)

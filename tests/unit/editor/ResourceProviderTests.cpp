@@ -3,6 +3,7 @@
 #include <BinaryData.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -14,15 +15,19 @@ namespace
         const char* mimeType;
     };
 
-    const Entry pathTable[] = {
-        { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-        { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-        { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
-        { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
-        { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
-        { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
-        { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
-    };
+    const std::vector<Entry>& pathTable()
+    {
+        static const std::vector<Entry> table {
+            { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
+            { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
+            { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
+            { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
+            { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
+            { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
+            { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
+        };
+        return table;
+    }
 
     juce::File webFolder() { return juce::File (TOLLVANE_SOURCE_DIR).getChildFile ("WebUI"); }
 }
@@ -33,7 +38,7 @@ TEST_F (ResourceProvider, ServesEveryTablePathWhole)
 {
     StderrCapture errors;
 
-    for (const auto& entry : pathTable)
+    for (const auto& entry : pathTable())
     {
         auto resource = editor->getResource (entry.path);
         ASSERT_TRUE (resource.has_value()) << entry.path;

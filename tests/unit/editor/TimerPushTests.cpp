@@ -146,3 +146,13 @@ TEST_F (TimerPush, AReopenedWindowReportsStillHeldNotesAgain)
     openEditor();
     EXPECT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
 }
+
+TEST_F (TimerPush, FrequenciesAreTheEngineCurrentOnesNotThoseTheNoteStartedWith)
+{
+    openEditor();
+    processor.synth.noteOn (1, 69, 1.0f);
+    ASSERT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
+
+    processor.tuningEngine.setReferenceFrequency (442.0);
+    EXPECT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[442.0000]);");
+}

@@ -1,0 +1,170 @@
+#include "Presets/BoundedParser.h"
+
+#include <cstring>
+#include <limits>
+
+namespace
+{
+    // Both scans work on the UTF-8 bytes: every character that matters here is ASCII.
+    struct Utf8Text
+    {
+        explicit Utf8Text (const juce::String& s) : data (s.toRawUTF8()), size (std::strlen (data)) {}
+
+        bool startsWithAt (size_t pos, const char* token) const
+        {
+            const auto length = std::strlen (token);
+            return pos + length <= size && std::memcmp (data + pos, token, length) == 0;
+        }
+
+        // Position just past the next occurrence of token at or after pos, or size when absent.
+        size_t skipPast (size_t pos, const char* token) const
+        {
+            const auto length = std::strlen (token);
+            for (; pos + length <= size; ++pos)
+                if (std::memcmp (data + pos, token, length) == 0)
+                    return pos + length;
+            return size;
+        }
+
+        const char* data;
+        size_t size;
+    };
+}
+
+bool BoundedParser::jsonDepthWithin (const juce::String& text, int maxDepth)
+{
+    const Utf8Text t (text);
+    int depth = 0;
+    char quote = 0;
+
+    // JUCE's reader takes both quote characters for strings, so both hide brackets here too.
+    for (size_t i = 0; i < t.size; ++i)
+    {
+        const char c = t.data[i];
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    return true;
+}
+
+bool BoundedParser::xmlDepthWithin (const juce::String& text, int maxDepth)
+{
+    const Utf8Text t (text);
+    int depth = 0;
+
+    for (size_t i = 0; i < t.size;)
+    {
+        if (t.data[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (t.startsWithAt (i, "<!--"))       { i = t.skipPast (i + 4, "-->"); continue; }
+        if (t.startsWithAt (i, "<![CDATA["))  { i = t.skipPast (i + 9, "]]>"); continue; }
+        if (t.startsWithAt (i, "<?"))         { i = t.skipPast (i + 2, "?>");  continue; }
+        if (t.startsWithAt (i, "<!"))         { i = t.skipPast (i + 2, ">");   continue; }
+
+        if (t.startsWithAt (i, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            i = t.skipPast (i + 2, ">");
+            continue;
+        }
+
+        // An opening tag: find its end outside quoted attribute values; "/>" closes it at once.
+        char quote = 0;
+        bool selfClosing = false;
+        size_t j = i + 1;
+
+        for (; j < t.size; ++j)
+        {
+            const char c = t.data[j];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                selfClosing = t.data[j - 1] == '/';
+                break;
+            }
+        }
+
+        if (! selfClosing && ++depth > maxDepth)
+            return false;
+
+        i = j + 1;
+    }
+
+    return true;
+}
+
+juce::var BoundedParser::parseJson (const juce::String& text)
+{
+    if (! jsonDepthWithin (text, maxNestingDepth))
+        return {};
+
+    juce::var result;
+    return juce::JSON::parse (text, result).wasOk() ? result : juce::var();
+}
+
+std::unique_ptr<juce::XmlElement> BoundedParser::parseXml (const juce::String& text)
+{
+    if (! xmlDepthWithin (text, maxNestingDepth))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
+std::optional<juce::String> BoundedParser::decodeUtf8 (const void* data, size_t numBytes)
+{
+    if (data == nullptr)
+        return juce::String();
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::jmin (::strnlen (bytes, numBytes), static_cast<size_t> (std::numeric_limits<int>::max())));
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, length))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (bytes, length);
+}
+
+juce::var BoundedParser::parseJson (const void* data, size_t numBytes)
+{
+    const auto text = decodeUtf8 (data, numBytes);
+    return text ? parseJson (*text) : juce::var();
+}
+
+std::unique_ptr<juce::XmlElement> BoundedParser::parseXml (const void* data, size_t numBytes)
+{
+    const auto text = decodeUtf8 (data, numBytes);
+    return text ? parseXml (*text) : nullptr;
+}

@@ -1,0 +1,286 @@
+#include "Presets/VelmoraPresetManager.h"
+
+#include "Presets/BoundedParser.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    constexpr const char* presetExtension = ".json";
+    constexpr const char* presetFileVersion = "1.0.0";
+
+    // NAME_MAX on every file system the plug-in runs on.
+    constexpr int maxFileNameBytes = 255;
+
+    juce::File presetFileIn (const juce::File& folder, const juce::String& presetName)
+    {
+        return folder.getChildFile (presetName + presetExtension);
+    }
+}
+
+VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name)
+    : pluginName (name), apvts (state)
+{
+}
+
+bool VelmoraPresetManager::isValidName (const juce::String& name)
+{
+    return name.isNotEmpty()
+        && ! name.containsAnyOf ("/\\")
+        && name != "." && name != ".."
+        && ! name.startsWithChar ('~')
+        && (int) (name + presetExtension).getNumBytesAsUTF8() <= maxFileNameBytes;
+}
+
+//==============================================================================
+juce::File VelmoraPresetManager::getPresetsDirectory() const
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The XDG base-directory rules: a relative XDG_DATA_HOME is invalid and must be ignored.
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto base = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
+                                                            : home.getChildFile (".local").getChildFile ("share");
+   #else
+    const auto base = home.getChildFile ("Library");
+   #endif
+
+    return base.getChildFile (pluginName).getChildFile ("Presets");
+}
+
+juce::File VelmoraPresetManager::getFactoryDirectory() const { return getPresetsDirectory().getChildFile ("Factory"); }
+juce::File VelmoraPresetManager::getUserDirectory() const    { return getPresetsDirectory().getChildFile ("User"); }
+
+juce::Array<juce::File> VelmoraPresetManager::getFactoryCategoryDirectories() const
+{
+    const auto factory = getFactoryDirectory();
+    if (! factory.isDirectory())
+        return {};
+
+    return factory.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes);
+}
+
+juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& directory)
+{
+    if (! directory.isDirectory())
+        return {};
+
+    return directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension, juce::File::FollowSymlinks::yes);
+}
+
+juce::StringArray VelmoraPresetManager::getPresetList() const
+{
+    juce::StringArray names;
+
+    for (const auto& category : getFactoryCategoryDirectories())
+        for (const auto& file : getPresetFiles (category))
+            names.add (file.getFileNameWithoutExtension());
+
+    for (const auto& file : getPresetFiles (getUserDirectory()))
+        names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+
+    names.sort (true);
+    return names;
+}
+
+bool VelmoraPresetManager::hasFactoryPresetFiles() const
+{
+    for (const auto& category : getFactoryCategoryDirectories())
+        if (! getPresetFiles (category).isEmpty())
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+bool VelmoraPresetManager::applyPresetJson (const juce::var& json)
+{
+    auto* object = json.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    if (auto* values = object->getProperty ("parameters").getDynamicObject())
+    {
+        for (const auto& entry : values->getProperties())
+        {
+            auto* parameter = apvts.getParameter (entry.name.toString());
+            if (parameter == nullptr)
+                continue;
+
+            // A switch does not limit what it is handed, so a stray 7 would reach the host and
+            // come back in its project: every value is limited here, and junk is left out.
+            const auto value = static_cast<double> (entry.value);
+            if (! std::isfinite (value))
+                continue;
+
+            parameter->setValueNotifyingHost (static_cast<float> (juce::jlimit (0.0, 1.0, value)));
+        }
+    }
+
+    if (setCustomState != nullptr && object->hasProperty ("customState"))
+        setCustomState (object->getProperty ("customState"));
+
+    return true;
+}
+
+bool VelmoraPresetManager::applyPresetFile (const juce::File& file)
+{
+    return applyPresetJson (readPresetFile (file));
+}
+
+bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
+{
+    if (! isValidName (presetName))
+        return false;
+
+    // Factory presets shadow user presets; a broken factory file lets the search go on.
+    juce::Array<juce::File> candidates;
+
+    for (const auto& category : getFactoryCategoryDirectories())
+        candidates.add (presetFileIn (category, presetName));
+
+    candidates.add (presetFileIn (getUserDirectory(), presetName));
+
+    for (const auto& file : candidates)
+    {
+        if (file.existsAsFile() && applyPresetFile (file))
+        {
+            setCurrentPresetName (presetName);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool VelmoraPresetManager::savePreset (const juce::String& presetName)
+{
+    if (! isValidName (presetName))
+        return false;
+
+    for (const auto& category : getFactoryCategoryDirectories())
+    {
+        if (presetFileIn (category, presetName).existsAsFile())
+        {
+            std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n" << std::flush;
+            return false;
+        }
+    }
+
+    const auto userFolder = getUserDirectory();
+    userFolder.createDirectory();
+
+    auto parameters = std::make_unique<juce::DynamicObject>();
+
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            parameters->setProperty (ranged->getParameterID(), static_cast<double> (ranged->getValue()));
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("parameters", juce::var (parameters.release()));
+
+    if (getCustomState != nullptr)
+        root->setProperty ("customState", getCustomState());
+
+    root->setProperty ("version", presetFileVersion);
+    root->setProperty ("plugin", pluginName);
+
+    if (! writePresetFile (presetFileIn (userFolder, presetName), juce::var (root.release())))
+        return false;
+
+    setCurrentPresetName (presetName);
+    presetList = getPresetList();
+    return true;
+}
+
+//==============================================================================
+juce::var VelmoraPresetManager::createFactoryPresetJson (const FactoryPresetDef& preset) const
+{
+    auto parameters = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& [id, value] : preset.parameters)
+    {
+        // The table holds unisonCount already normalised; everything else is in its own units.
+        if (id == "unisonCount")
+            parameters->setProperty (id, static_cast<double> (value));
+        else if (auto* parameter = apvts.getParameter (id))
+            parameters->setProperty (id, static_cast<double> (parameter->convertTo0to1 (value)));
+    }
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("parameters", juce::var (parameters.release()));
+
+    if (! preset.customState.isVoid())
+        root->setProperty ("customState", preset.customState);
+
+    root->setProperty ("version", presetFileVersion);
+    root->setProperty ("plugin", pluginName);
+    root->setProperty ("category", preset.category);
+    root->setProperty ("factory", true);
+    return juce::var (root.release());
+}
+
+//==============================================================================
+juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    // Read at most one byte past the limit, so neither a huge file nor an endless device is
+    // ever loaded whole.
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxPresetFileSize + 1));
+
+    if (static_cast<juce::int64> (bytes.getSize()) > maxPresetFileSize)
+        return {};
+
+    return BoundedParser::parseJson (bytes.getData(), bytes.getSize());
+}
+
+bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)
+{
+    const auto text = juce::JSON::toString (json, true);
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    // File::replaceWithText renames its temporary file over the target even when writing it
+    // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return false;
+
+        const bool written = out.write (text.toRawUTF8(), numBytes);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            return false;
+    }
+
+    if (temp.getFile().getSize() != static_cast<juce::int64> (numBytes))
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+//==============================================================================
+juce::String VelmoraPresetManager::getCurrentPresetName() const
+{
+    const juce::SpinLock::ScopedLockType lock (currentPresetNameLock);
+    return currentPresetName;
+}
+
+void VelmoraPresetManager::setCurrentPresetName (const juce::String& newName)
+{
+    // Swapped under the lock, so the old text is released after it.
+    auto name = newName;
+    const juce::SpinLock::ScopedLockType lock (currentPresetNameLock);
+    currentPresetName.swapWith (name);
+}

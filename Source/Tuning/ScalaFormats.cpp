@@ -1,0 +1,344 @@
+#include "ScalaFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // Strict UTF-8: overlong forms, surrogates and code points above U+10FFFF are refused, so
+    // that Latin-1 text (which is rarely valid UTF-8 by accident) is recognised as such.
+    bool isValidUtf8 (const juce::uint8* bytes, size_t size) noexcept
+    {
+        size_t i = 0;
+
+        while (i < size)
+        {
+            const auto lead = bytes[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            int extra;
+            juce::uint32 codePoint, minimum;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; minimum = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; minimum = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; minimum = 0x10000; }
+            else                            return false;
+
+            if (size - i <= (size_t) extra)
+                return false;
+
+            for (int k = 1; k <= extra; ++k)
+            {
+                const auto next = bytes[i + (size_t) k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += (size_t) extra + 1;
+        }
+
+        return true;
+    }
+
+    // Lines split at CR LF, LF or CR; a line end at the very end opens no further line.
+    juce::StringArray splitLines (const juce::String& text)
+    {
+        juce::StringArray lines;
+        auto p = text.getCharPointer();
+        auto lineStart = p;
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+
+            if (c == '\r' || c == '\n')
+            {
+                lines.add (juce::String (lineStart, p));
+                ++p;
+
+                if (c == '\r' && *p == '\n')
+                    ++p;
+
+                lineStart = p;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        if (! lineStart.isEmpty())
+            lines.add (juce::String (lineStart));
+
+        return lines;
+    }
+
+    bool isComment (const juce::String& trimmedLine)
+    {
+        return trimmedLine.startsWithChar ('!');
+    }
+
+    // The value of a data line: its first whitespace-separated token.
+    juce::String firstToken (const juce::String& trimmedLine)
+    {
+        auto p = trimmedLine.getCharPointer();
+        const auto start = p;
+
+        while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+
+        return juce::String (start, p);
+    }
+
+    // The integer at the start of a token, 0 when there is none. Out-of-range values saturate
+    // instead of wrapping, so a map size of 4294967308 cannot pass for 12.
+    int leadingInteger (const juce::String& token) noexcept
+    {
+        auto p = token.getCharPointer();
+        const bool negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = std::min (value * 10 + (juce::int64) (*p - '0'), limit);
+
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(),
+                                   negative ? -value : value);
+    }
+
+    // One pitch of a .scl file in cents, or nothing for a token that is no valid pitch:
+    // "a/b" is a ratio, a number with a point is cents, a bare number is a ratio over 1.
+    std::optional<double> pitchInCents (const juce::String& token)
+    {
+        double cents;
+
+        if (token.containsChar ('/'))
+        {
+            const auto numerator = token.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
+            const auto denominator = token.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+
+            if (! (numerator > 0.0 && denominator > 0.0))
+                return std::nullopt;
+
+            cents = 1200.0 * std::log2 (numerator / denominator);
+        }
+        else if (token.containsChar ('.'))
+        {
+            cents = token.getDoubleValue();
+        }
+        else
+        {
+            const auto ratio = token.getDoubleValue();
+
+            if (! (ratio > 0.0))
+                return std::nullopt;
+
+            cents = 1200.0 * std::log2 (ratio);
+        }
+
+        // Negative pitches lie below degree 0 and are skipped; "inf" or an overflowing ratio would
+        // put a pitch nowhere.
+        if (! std::isfinite (cents) || cents < 0.0)
+            return std::nullopt;
+
+        return cents;
+    }
+
+    // A name on one line of its own: a line break inside it would end the line early.
+    juce::String asOneLine (const juce::String& text)
+    {
+        return text.replaceCharacters ("\r\n", "  ");
+    }
+
+    juce::String sixDecimals (double value)
+    {
+        return juce::String (value, 6);
+    }
+}
+
+juce::String ScalaFormats::decodeText (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (bytes == nullptr || numBytes == 0)
+        return {};
+
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (isValidUtf8 (bytes, numBytes))
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
+
+    // Latin-1 maps every byte to the code point of the same value.
+    std::vector<juce::juce_wchar> codePoints (bytes, bytes + numBytes);
+    codePoints.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+}
+
+std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
+{
+    ScalaScale scale;
+    scale.intervals = { 0.0 };
+
+    bool haveDescription = false, haveCount = false;
+    int count = 0, taken = 0;
+
+    for (const auto& rawLine : splitLines (text))
+    {
+        const auto line = rawLine.trim();
+
+        if (isComment (line))
+            continue;
+
+        // The description may be empty: it is simply the first line that is not a comment.
+        if (! haveDescription)
+        {
+            scale.description = line;
+            haveDescription = true;
+            continue;
+        }
+
+        if (line.isEmpty())
+            continue;
+
+        const auto token = firstToken (line);
+
+        if (! haveCount)
+        {
+            count = leadingInteger (token);
+            haveCount = true;
+            continue;
+        }
+
+        if (const auto cents = pitchInCents (token))
+        {
+            scale.intervals.push_back (*cents);
+
+            if (++taken >= count)
+                break;
+        }
+    }
+
+    if (scale.intervals.size() < 2)
+        return std::nullopt;
+
+    return scale;
+}
+
+juce::String ScalaFormats::writeScale (const juce::String& scaleName, const std::vector<double>& intervals)
+{
+    const auto name = asOneLine (scaleName);
+    const int degrees = intervals.empty() ? 0 : (int) intervals.size() - 1;
+
+    juce::String out;
+    out << "! " << name << ".scl\r\n";
+    out << "!\r\n";
+    out << name << "\r\n";
+    out << degrees << "\r\n";
+
+    for (size_t i = 1; i < intervals.size(); ++i)
+        out << sixDecimals (intervals[i]) << "\r\n";
+
+    return out;
+}
+
+std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::String& text)
+{
+    juce::StringArray data;
+
+    for (const auto& rawLine : splitLines (text))
+    {
+        const auto line = rawLine.trim();
+
+        if (line.isNotEmpty() && ! isComment (line))
+            data.add (firstToken (line));
+    }
+
+    if (data.size() < 7)
+        return std::nullopt;
+
+    KeyboardMapping m;
+    m.mapSize = leadingInteger (data[0]);
+
+    // Without a bound a file could make the reader allocate any number of keys; a keyboard has 128.
+    if (m.mapSize > maxMapSize)
+        return std::nullopt;
+
+    m.firstNote = leadingInteger (data[1]);
+    m.lastNote = leadingInteger (data[2]);
+    m.middleNote = leadingInteger (data[3]);
+    m.referenceNote = leadingInteger (data[4]);
+
+    const auto frequency = data[5].getDoubleValue();
+    m.referenceFrequency = (std::isfinite (frequency) && frequency > 0.0 && frequency <= maxReferenceFrequency)
+                               ? frequency : 0.0;
+
+    m.formalOctave = leadingInteger (data[6]);
+
+    const int wanted = m.mapSize > 0 ? m.mapSize : 12;
+    m.mapping.reserve ((size_t) wanted);
+
+    for (int i = 7; i < data.size() && (int) m.mapping.size() < wanted; ++i)
+        m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : leadingInteger (data[i]));
+
+    while ((int) m.mapping.size() < wanted)
+        m.mapping.push_back ((int) m.mapping.size());
+
+    return m;
+}
+
+juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields,
+                                                 bool active, int intervalCount)
+{
+    const int mapSize = active ? fields.mapSize : (int) fields.mapping.size();
+    const int formalOctave = active ? fields.formalOctave : intervalCount - 1;
+
+    juce::String out;
+    out << "! Keyboard mapping for " << asOneLine (scaleName) << "\r\n";
+    out << "! Generated by scala-tuning-engine module\r\n";
+    out << mapSize << "\r\n";
+    out << fields.firstNote << "\r\n";
+    out << fields.lastNote << "\r\n";
+    out << fields.middleNote << "\r\n";
+    out << fields.referenceNote << "\r\n";
+    out << sixDecimals (fields.referenceFrequency) << "\r\n";
+    out << formalOctave << "\r\n";
+
+    if (fields.mapping.empty())
+    {
+        for (int i = 0; i < std::min (mapSize, ScalaFormats::maxMapSize); ++i)
+            out << i << "\r\n";
+    }
+    else
+    {
+        for (auto degree : fields.mapping)
+        {
+            if (degree < 0)
+                out << "x\r\n";
+            else
+                out << degree << "\r\n";
+        }
+    }
+
+    return out;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** A scale as read from a Scala scale file (.scl). */
+struct ScalaScale
+{
+    juce::String description;        // the file's description line; may be empty (then name the scale after the file)
+    std::vector<double> intervals;   // 0, then every pitch read in cents, in file order (not sorted)
+};
+
+/** The fields of a Scala keyboard-mapping file (.kbm), as read or as to be written. */
+struct KeyboardMapping
+{
+    int mapSize = 12;                   // as in the file; 0 or less is the linear mapping
+    int firstNote = 0;                  // the four notes are passed on unclamped; the engine clamps them
+    int lastNote = 127;
+    int middleNote = 60;
+    int referenceNote = 69;
+    double referenceFrequency = 440.0;  // Hz; a read gives 0 when the file names no usable frequency
+    int formalOctave = 12;              // as in the file; the engine replaces 0 or less
+    std::vector<int> mapping;           // scale degree per key from the middle note up; -1 is an unmapped key
+};
+
+/** The two Scala text formats, read and written as pure functions of text.
+
+    Nothing here touches a file, a dialog or the tuning engine: the callers load the bytes, pass
+    them through decodeText(), and install what a read returns (or write what a writer returns
+    as UTF-8 without a byte-order mark). A read returns a whole result or nothing, and changes
+    nothing itself, so a refused file can never be half-applied.
+
+    Readers accept CR LF, LF and CR line ends; writers use CR LF throughout, the last line included.
+    In both formats a line beginning with '!' is a comment, and on a data line only the first
+    whitespace-separated token counts (the rest of the line is a comment).
+*/
+class ScalaFormats
+{
+public:
+    ScalaFormats() = delete;
+
+    /** The largest .kbm map size accepted: one entry per MIDI key. */
+    static constexpr int maxMapSize = 128;
+
+    /** The range of .kbm reference frequencies honoured: above 0 and up to this, in Hz. */
+    static constexpr double maxReferenceFrequency = 20000.0;
+
+    /** File bytes as text: UTF-8 (a leading byte-order mark dropped), or Latin-1 when the bytes
+        are not valid UTF-8, as many older Scala files are. */
+    static juce::String decodeText (const void* data, size_t numBytes);
+
+    /** Reads .scl text. Empty when the text holds no valid pitch. */
+    static std::optional<ScalaScale> readScale (const juce::String& text);
+
+    /** .scl text of an interval list (0 first, the period last); the leading 0 is not written. */
+    static juce::String writeScale (const juce::String& scaleName, const std::vector<double>& intervals);
+
+    /** Reads .kbm text. Empty when it has fewer than 7 data lines or a map size above maxMapSize.
+        A mapping shorter than its map size (or than 12 keys when the size is 0 or less) is filled
+        up with keys that map straight through. */
+    static std::optional<KeyboardMapping> readKeyboardMapping (const juce::String& text);
+
+    /** .kbm text of the engine's mapping fields. While no mapping is `active`, the map size
+        written is the mapping's length and the formal octave the scale's degree count
+        (`intervalCount` - 1); an empty mapping is written as the identity of its map size. */
+    static juce::String writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields,
+                                              bool active, int intervalCount);
+};

@@ -1,0 +1,732 @@
+#include "TuningEngine.h"
+
+#include <cmath>
+
+/*  How a tuning change reaches the audio thread
+
+    Every note's frequency is referenceFrequency x 2^(octaveStretch x c / 1200), where c, the note's
+    cents above the reference, depends only on the interval list, tonic and keyboard mapping. So a
+    rebuild has two stages, each publishing into pre-allocated tables:
+
+    1. Cents (list, tonic, mapping -> 128 cents): computed under scaleMutex by whoever changes the
+       scale (the message thread). Alongside, a bank holds the cents of all ten temperaments (and of
+       the one-degree fallback scale) for the current tonic and mapping.
+    2. Frequencies (cents, reference, stretch -> 128 Hz): built by any thread, lock-free, from the
+       published cents (or a bank row) and the two scalars, each read once.
+
+    A table is published by writing a spare slot (never the one readers were given) and then
+    storing its index with release order. Each slot carries a sequence number that is odd while it
+    is rewritten; a reader that was overtaken by two rebuilds sees the number change and simply
+    reads the newly published slot instead, so a value always comes from one whole table and a
+    reader never waits for a writer. Only one thread at a time builds frequencies: a thread that
+    finds another one building leaves, after counting its change, and the builder rebuilds again
+    until no change arrived meanwhile, so the last state always ends up in the table.
+
+    Automation on the audio thread therefore only stores a scalar and builds 128 frequencies. A
+    temperament chosen there points the frequency stage at its bank row, so it sounds at once; the
+    list and name follow under a try-lock, or else at the next locked operation. Nothing on these
+    paths allocates: the lists keep a reserved capacity, temperament names are shared strings, and
+    a replaced name is parked in retiredName to be released on the message thread.
+*/
+
+namespace
+{
+    constexpr int tableSize = 12;
+
+    constexpr double PRESET_EQUAL[tableSize]            = { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 };
+    constexpr double PRESET_PYTHAGOREAN[tableSize]      = { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775 };
+    constexpr double PRESET_ZARLINO[tableSize]          = { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27 };
+    constexpr double PRESET_MEANTONE_QUARTER[tableSize] = { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89 };
+    constexpr double PRESET_WERCKMEISTER_III[tableSize] = { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18 };
+    constexpr double PRESET_KIRNBERGER_III[tableSize]   = { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27 };
+    constexpr double PRESET_VALLOTTI[tableSize]         = { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22 };
+    constexpr double PRESET_WELL_TEMPERED[tableSize]    = { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18 };
+    constexpr double PRESET_JUST_INTONATION[tableSize]  = { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27 };
+    constexpr double PRESET_BOHLEN_PIERCE[tableSize]    = { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3 };
+
+    struct PresetDefinition
+    {
+        const double* table;
+        double period;
+        const char* name;
+    };
+
+    constexpr PresetDefinition presetDefinitions[TuningEngine::numBuiltInTables] = {
+        { PRESET_EQUAL,            1200.0, "Equal 12-TET" },
+        { PRESET_PYTHAGOREAN,      1200.0, "Pythagorean" },
+        { PRESET_ZARLINO,          1200.0, "Zarlino (Just Major)" },
+        { PRESET_MEANTONE_QUARTER, 1200.0, "Meantone (1/4 comma)" },
+        { PRESET_WERCKMEISTER_III, 1200.0, "Werckmeister III" },
+        { PRESET_KIRNBERGER_III,   1200.0, "Kirnberger III" },
+        { PRESET_VALLOTTI,         1200.0, "Vallotti" },
+        { PRESET_WELL_TEMPERED,    1200.0, "Well Tempered" },
+        { PRESET_JUST_INTONATION,  1200.0, "Just Intonation" },
+        { PRESET_BOHLEN_PIERCE,    1902.0, "Bohlen-Pierce" },
+    };
+
+    // Bank row of a value that names no table: the one-degree octave scale with an empty name.
+    constexpr int unknownPresetRow = TuningEngine::numBuiltInTables;
+
+    int floorDiv (int a, int b) noexcept
+    {
+        const int q = a / b;
+        return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+    }
+
+    struct IntervalView
+    {
+        const double* data;
+        int size;
+
+        double last() const noexcept { return data[size - 1]; }
+        double at (int i) const noexcept { return data[juce::jlimit (0, size - 1, i)]; }
+    };
+
+    struct MappingView
+    {
+        bool active;
+        int mapSize, firstNote, lastNote, middleNote, referenceNote;
+        const int* entries;
+        int length;
+    };
+
+    // The mode of `in` starting on degree (t mod degree count), in cents above that degree, period last.
+    void rotateInto (const double* in, int size, int t, double* out) noexcept
+    {
+        if (t == 0 || size < 2)
+        {
+            std::copy (in, in + size, out);
+            return;
+        }
+
+        const double period = in[size - 1];
+        const int n = size - 1;
+        const int r = t - floorDiv (t, n) * n;
+
+        out[0] = 0.0;
+
+        for (int i = 1; i < n; ++i)
+        {
+            const int k = (r + i) % n;
+            out[i] = in[k] - in[r] + (k < r ? period : 0.0);
+        }
+
+        out[n] = period;
+    }
+
+    // Cents of MIDI note m above the reference frequency, before the octave stretch is applied.
+    double noteCents (int m, IntervalView list, IntervalView rotated, int tonic, const MappingView& map) noexcept
+    {
+        const double equalTempered = (m - 69) * 100.0;
+
+        if (list.size < 2 || (map.active && (m < map.firstNote || m > map.lastNote)))
+            return equalTempered;
+
+        const auto working = (tonic != 0 && rotated.size >= 2) ? rotated : list;
+        const int degrees = working.size - 1;
+
+        if (map.active && (map.length > 0 || map.mapSize <= 0))
+        {
+            const int fromMiddle = m - map.middleNote;
+            const int referenceFromMiddle = map.referenceNote - map.middleNote;
+            int octave = 0, degree = 0, referenceOctave = 0, referenceDegree = 0;
+
+            if (map.mapSize > 0)
+            {
+                octave = floorDiv (fromMiddle, map.mapSize);
+                const int key = fromMiddle - octave * map.mapSize;
+
+                if (key >= map.length)
+                {
+                    degree = key % degrees;
+                }
+                else
+                {
+                    degree = map.entries[key];
+
+                    if (degree < 0)
+                        return equalTempered;
+                }
+
+                referenceOctave = floorDiv (referenceFromMiddle, map.mapSize);
+                const int referenceKey = referenceFromMiddle - referenceOctave * map.mapSize;
+
+                if (referenceKey < map.length && map.entries[referenceKey] > 0)
+                    referenceDegree = juce::jmin (map.entries[referenceKey], degrees);
+            }
+            else
+            {
+                // The linear mapping: consecutive keys play consecutive degrees, one period per degree count.
+                octave = floorDiv (fromMiddle, degrees);
+                degree = fromMiddle - octave * degrees;
+                referenceOctave = floorDiv (referenceFromMiddle, degrees);
+                referenceDegree = referenceFromMiddle - referenceOctave * degrees;
+            }
+
+            const double period = working.last();
+            const double cents = octave * period + working.at (juce::jlimit (0, degrees, degree));
+            const double referenceCents = referenceOctave * period + working.at (referenceDegree);
+            return cents - referenceCents;
+        }
+
+        // Plain path: degree 0 on MIDI 60 + tonic, at that note's equal-tempered pitch; the tonic transposes.
+        const int fromTonic = m - tonic - 60;
+        const int octave = floorDiv (fromTonic, degrees);
+        const int degree = fromTonic - octave * degrees;
+        return (tonic - 9) * 100.0 + octave * list.last() + list.at (degree);
+    }
+
+    double frequencyFor (double referenceHz, float stretch, double cents) noexcept
+    {
+        return referenceHz * std::exp2 ((double) stretch * cents / 1200.0);
+    }
+
+    // A temperament as an interval list (period last) and its rotation for a tonic.
+    struct PresetList
+    {
+        double values[tableSize + 1];
+        double rotated[tableSize + 1];
+        int size;
+
+        PresetList (int row, int tonic) noexcept
+        {
+            if (row < unknownPresetRow)
+            {
+                const auto& definition = presetDefinitions[row];
+                std::copy (definition.table, definition.table + tableSize, values);
+                values[tableSize] = definition.period;
+                size = tableSize + 1;
+            }
+            else
+            {
+                values[0] = 0.0;
+                values[1] = 1200.0;
+                size = 2;
+            }
+
+            rotateInto (values, size, tonic, rotated);
+        }
+
+        IntervalView list() const noexcept { return { values, size }; }
+        IntervalView rotation() const noexcept { return { rotated, size }; }
+    };
+
+    // Seqlock-style slot access: a writer makes the sequence odd, stores every value with release
+    // order (so a reader that sees a new value also sees the odd sequence), then makes it even again.
+    // A reader loads the sequence, the values with acquire order, and the sequence again.
+    void beginWrite (std::atomic<unsigned>& sequence) noexcept
+    {
+        sequence.store (sequence.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    void endWrite (std::atomic<unsigned>& sequence) noexcept
+    {
+        sequence.store (sequence.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+
+    // Reads a whole published table; retries only when writers have overtaken the slot it was given.
+    template <typename Slots, typename GetValues>
+    void readPublished (const Slots& slots, const std::atomic<int>& published, GetValues getValues, double* out) noexcept
+    {
+        for (;;)
+        {
+            const auto& slot = slots[(size_t) published.load (std::memory_order_acquire)];
+            const auto before = slot.sequence.load (std::memory_order_acquire);
+
+            if ((before & 1u) == 0)
+            {
+                const auto& values = getValues (slot);
+
+                for (size_t n = 0; n < values.size(); ++n)
+                    out[n] = values[n].load (std::memory_order_acquire);
+
+                if (slot.sequence.load (std::memory_order_relaxed) == before)
+                    return;
+            }
+        }
+    }
+}
+
+//==============================================================================
+TuningEngine::TuningEngine()
+{
+    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free
+                   && std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+                   "the audio thread must never wait on an atomic");
+
+    for (int row = 0; row < numBuiltInTables; ++row)
+        presetNames[(size_t) row] = presetDefinitions[row].name;
+
+    // The temperaments are installed by automation on the audio thread, so both lists keep room for them.
+    intervals.reserve (tableSize + 1);
+    rotatedIntervals.reserve (tableSize + 1);
+
+    for (int i = 0; i <= tableSize; ++i)
+        intervals.push_back (100.0 * i);
+
+    rotatedIntervals = intervals;
+
+    for (auto& bend : noteBend)
+        bend.store (2.0f, std::memory_order_relaxed);
+
+    resetKeyboardMapping();
+    updateFrequencyTable();
+}
+
+TuningEngine::~TuningEngine() = default;
+
+//==============================================================================
+double TuningEngine::calculateCustomFrequency (int midiNote) const
+{
+    double cents = 0.0;
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleMutex);
+        const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
+                                kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
+        const int root = tonic.load();
+        const int row = scaleSource.load();
+
+        if (row != sourceCustom)
+        {
+            const PresetList preset (row, root);
+            cents = noteCents (midiNote, preset.list(), preset.rotation(), root, map);
+        }
+        else
+        {
+            cents = noteCents (midiNote, { intervals.data(), (int) intervals.size() },
+                               { rotatedIntervals.data(), (int) rotatedIntervals.size() }, root, map);
+        }
+    }
+
+    return frequencyFor (referenceFrequency.load(), octaveStretch.load(), cents);
+}
+
+void TuningEngine::updateFrequencyTable()
+{
+    {
+        const std::lock_guard<std::mutex> lock (scaleMutex);
+        installPendingPresetLocked();
+        publishCustomCentsLocked();
+        finishLockedChangeLocked();
+    }
+
+    refreshFrequencies();
+}
+
+void TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name)
+{
+    std::vector<double> list (newIntervals);
+
+    if (list.empty())
+        list.push_back (0.0);
+    else if (! (list.front() == 0.0))
+        list.insert (list.begin(), 0.0);
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleMutex);
+
+        // This list replaces any temperament still waiting to be written into the list.
+        scaleSource.store (sourceCustom);
+
+        intervals = list;   // copy-assigned, so the reserved capacity is kept
+        scaleSize.store ((int) intervals.size() - 1);
+        scaleName = name;
+        rotateLocked (tonic.load());
+
+        publishCustomCentsLocked();
+        finishLockedChangeLocked();
+    }
+
+    refreshFrequencies();
+}
+
+void TuningEngine::setSingleInterval (int index, double cents)
+{
+    {
+        const std::lock_guard<std::mutex> lock (scaleMutex);
+        installPendingPresetLocked();
+
+        if (intervals.size() < 2)
+        {
+            intervals.clear();
+
+            for (int i = 0; i <= tableSize; ++i)
+                intervals.push_back (100.0 * i);
+
+            scaleSize.store (tableSize);
+            scaleName = "Custom";
+        }
+
+        if (index >= 0 && index < (int) intervals.size())
+            intervals[(size_t) index] = cents;
+
+        rotateLocked (tonic.load());
+
+        publishCustomCentsLocked();
+        finishLockedChangeLocked();
+    }
+
+    refreshFrequencies();
+}
+
+void TuningEngine::rotateIntervalsForTonic (int newTonic)
+{
+    const std::lock_guard<std::mutex> lock (scaleMutex);
+    installPendingPresetLocked();
+    rotateLocked (newTonic);
+    publishCustomCentsLocked();   // used by the next rebuild, as is every locked change
+}
+
+void TuningEngine::setTonic (int newTonic)
+{
+    newTonic = juce::jlimit (0, 11, newTonic);
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleMutex);
+
+        if (newTonic == tonic.load())
+            return;
+
+        installPendingPresetLocked();
+        tonic.store (newTonic);
+        rotateLocked (newTonic);
+
+        publishCustomCentsLocked();
+        rebuildPresetBankLocked();
+        finishLockedChangeLocked();
+    }
+
+    refreshFrequencies();
+}
+
+void TuningEngine::setBuiltInPreset (BuiltInPreset preset) noexcept
+{
+    builtInPreset.store (preset);
+
+    if (preset == Custom)
+        return;
+
+    const int row = (preset >= 0 && preset < numBuiltInTables) ? (int) preset : unknownPresetRow;
+    scaleSize.store (row == unknownPresetRow ? 1 : tableSize);
+
+    // From here on the table follows the temperament's bank row; the list catches up under the lock.
+    scaleSource.store (row);
+
+    {
+        const std::unique_lock<std::mutex> lock (scaleMutex, std::try_to_lock);
+
+        if (lock.owns_lock())
+            installPendingPresetLocked();
+    }
+
+    refreshFrequencies();
+}
+
+std::vector<double> TuningEngine::getIntervals() const
+{
+    const std::lock_guard<std::mutex> lock (scaleMutex);
+    const int row = scaleSource.load();
+
+    if (row != sourceCustom)
+    {
+        const PresetList preset (row, 0);
+        return { preset.values, preset.values + preset.size };
+    }
+
+    return intervals;
+}
+
+juce::String TuningEngine::getActiveTuningName() const
+{
+    const std::lock_guard<std::mutex> lock (scaleMutex);
+    const int row = scaleSource.load();
+    return row != sourceCustom ? presetNames[(size_t) row] : scaleName;
+}
+
+void TuningEngine::setReferenceFrequency (double hz) noexcept
+{
+    const double clamped = juce::jlimit (400.0, 480.0, hz);
+
+    if (std::abs (clamped - referenceFrequency.load()) > 0.01)
+    {
+        referenceFrequency.store (clamped);
+        refreshFrequencies();
+    }
+}
+
+void TuningEngine::setOctaveStretch (float factor) noexcept
+{
+    const float clamped = juce::jlimit (0.95f, 1.25f, factor);
+
+    if (std::abs (clamped - octaveStretch.load()) > 0.001f)
+    {
+        octaveStretch.store (clamped);
+        refreshFrequencies();
+    }
+}
+
+void TuningEngine::setPitchBendRange (float semitones) noexcept
+{
+    pitchBendRange.store (juce::jlimit (1.0f, 48.0f, semitones));
+}
+
+void TuningEngine::setKeyboardMapping (int mapSize, int firstNote, int lastNote, int middleNote,
+                                       int referenceNote, int formalOctave, std::vector<int> mapping)
+{
+    const std::lock_guard<std::mutex> lock (scaleMutex);
+    installPendingPresetLocked();
+
+    kbmMapSize = mapSize;
+    kbmFirstNote = juce::jlimit (0, 127, firstNote);
+    kbmLastNote = juce::jlimit (0, 127, lastNote);
+    kbmMiddleNote = juce::jlimit (0, 127, middleNote);
+    kbmReferenceNote = juce::jlimit (0, 127, referenceNote);
+    kbmFormalOctave = formalOctave >= 1 ? formalOctave : (int) intervals.size() - 1;
+    kbmMapping = std::move (mapping);
+    kbmActive = true;
+
+    // The table waits for updateFrequencyTable (or any other rebuild), which will use this mapping.
+    publishCustomCentsLocked();
+    rebuildPresetBankLocked();
+    finishLockedChangeLocked();
+}
+
+void TuningEngine::resetKeyboardMapping()
+{
+    const std::lock_guard<std::mutex> lock (scaleMutex);
+    installPendingPresetLocked();
+
+    const int size = scaleSize.load() > 0 ? scaleSize.load() : 12;
+    kbmMapSize = size;
+    kbmFirstNote = 0;
+    kbmLastNote = 127;
+    kbmMiddleNote = 60;
+    kbmReferenceNote = 69;
+    kbmFormalOctave = size;
+    kbmMapping.resize ((size_t) size);
+
+    for (int i = 0; i < size; ++i)
+        kbmMapping[(size_t) i] = i;
+
+    kbmActive = false;
+
+    publishCustomCentsLocked();
+    rebuildPresetBankLocked();
+    finishLockedChangeLocked();
+}
+
+//==============================================================================
+double TuningEngine::getNoteFrequency (int midiNote) const noexcept
+{
+    const auto n = (size_t) juce::jlimit (0, numNotes - 1, midiNote);
+    double frequency = 0.0;
+
+    for (;;)
+    {
+        const auto& slot = frequencySlots[(size_t) publishedFrequencies.load (std::memory_order_acquire)];
+        const auto before = slot.sequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) == 0)
+        {
+            frequency = slot.values[n].load (std::memory_order_acquire);
+
+            if (slot.sequence.load (std::memory_order_relaxed) == before)
+                break;
+        }
+    }
+
+    const float bend = noteBend[n].load (std::memory_order_relaxed);
+
+    if (bend >= -1.0f && bend <= 1.0f)
+    {
+        const float semitones = bend * pitchBendRange.load (std::memory_order_relaxed);
+        return frequency * std::exp2 ((double) semitones / 12.0);
+    }
+
+    return frequency;
+}
+
+void TuningEngine::setNoteBend (int midiNote, int wheelPosition) noexcept
+{
+    const float bend = juce::jlimit (-1.0f, 1.0f, (float) (wheelPosition - 8192) / 8192.0f);
+    noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].store (bend, std::memory_order_relaxed);
+}
+
+void TuningEngine::clearNoteBend (int midiNote) noexcept
+{
+    noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].store (2.0f, std::memory_order_relaxed);
+}
+
+float TuningEngine::getNoteBend (int midiNote) const noexcept
+{
+    return noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].load (std::memory_order_relaxed);
+}
+
+std::unique_lock<std::mutex> TuningEngine::lockScale()
+{
+    std::unique_lock<std::mutex> lock (scaleMutex);
+
+    if (scaleSource.load() != sourceCustom)
+    {
+        installPendingPresetLocked();
+        refreshFrequencies();
+    }
+
+    finishLockedChangeLocked();
+    return lock;
+}
+
+//==============================================================================
+void TuningEngine::publishCustomCentsLocked() noexcept
+{
+    double cents[numNotes];
+    computeCustomCentsLocked (cents);
+    publishCents (cents);
+}
+
+void TuningEngine::publishCents (const double* cents) noexcept
+{
+    const int next = (publishedCents.load (std::memory_order_relaxed) + 1) % numSlots;
+    auto& slot = centsSlots[(size_t) next];
+
+    beginWrite (slot.sequence);
+
+    for (size_t n = 0; n < (size_t) numNotes; ++n)
+        slot.values[n].store (cents[n], std::memory_order_release);
+
+    endWrite (slot.sequence);
+    publishedCents.store (next, std::memory_order_release);
+}
+
+// All sequentially consistent: a thread that finds the flag taken has counted its change before
+// the builder drops the flag, so the builder's check after dropping it sees that change.
+void TuningEngine::refreshFrequencies() noexcept
+{
+    changeCount.fetch_add (1);
+
+    for (;;)
+    {
+        if (rebuilding.exchange (true))
+            return;   // the thread that is building will see the change counted above and build again
+
+        const auto seen = changeCount.load();
+
+        double cents[numNotes];
+        readCents (cents);
+        buildFrequencies (cents);
+
+        rebuilding.store (false);
+
+        if (changeCount.load() == seen)
+            return;
+    }
+}
+
+void TuningEngine::readCents (double* out) const noexcept
+{
+    const int row = scaleSource.load();
+
+    if (row == sourceCustom)
+        readPublished (centsSlots, publishedCents, [] (const Table& t) -> const auto& { return t.values; }, out);
+    else
+        readPublished (presetBanks, publishedBank,
+                       [row] (const PresetBank& b) -> const auto& { return b.cents[(size_t) row]; }, out);
+}
+
+void TuningEngine::buildFrequencies (const double* cents) noexcept
+{
+    const double reference = referenceFrequency.load();
+    const float stretch = octaveStretch.load();
+
+    const int next = (publishedFrequencies.load (std::memory_order_relaxed) + 1) % numSlots;
+    auto& slot = frequencySlots[(size_t) next];
+
+    beginWrite (slot.sequence);
+
+    for (size_t n = 0; n < (size_t) numNotes; ++n)
+        slot.values[n].store (frequencyFor (reference, stretch, cents[n]), std::memory_order_release);
+
+    endWrite (slot.sequence);
+    publishedFrequencies.store (next, std::memory_order_release);
+}
+
+void TuningEngine::computeCustomCentsLocked (double* out) const noexcept
+{
+    const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
+                            kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
+    const IntervalView list { intervals.data(), (int) intervals.size() };
+    const IntervalView rotated { rotatedIntervals.data(), (int) rotatedIntervals.size() };
+    const int root = tonic.load();
+
+    for (int m = 0; m < numNotes; ++m)
+        out[m] = noteCents (m, list, rotated, root, map);
+}
+
+void TuningEngine::rebuildPresetBankLocked()
+{
+    const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
+                            kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
+    const int root = tonic.load();
+
+    const int next = (publishedBank.load (std::memory_order_relaxed) + 1) % (int) presetBanks.size();
+    auto& bank = presetBanks[(size_t) next];
+
+    beginWrite (bank.sequence);
+
+    for (int row = 0; row <= unknownPresetRow; ++row)
+    {
+        const PresetList preset (row, root);
+
+        for (int m = 0; m < numNotes; ++m)
+            bank.cents[(size_t) row][(size_t) m].store (noteCents (m, preset.list(), preset.rotation(), root, map),
+                                                        std::memory_order_release);
+    }
+
+    endWrite (bank.sequence);
+    publishedBank.store (next, std::memory_order_release);
+}
+
+void TuningEngine::installPendingPresetLocked() noexcept
+{
+    // Loops in case automation on another thread picks yet another temperament meanwhile.
+    for (int row = scaleSource.load(); row != sourceCustom; row = scaleSource.load())
+    {
+        installPresetLocked (row);
+
+        publishCustomCentsLocked();
+
+        if (scaleSource.compare_exchange_strong (row, sourceCustom))
+            return;
+    }
+}
+
+void TuningEngine::installPresetLocked (int row) noexcept
+{
+    const PresetList preset (row, 0);
+
+    // Within the reserved capacity: no allocation.
+    intervals.assign (preset.values, preset.values + preset.size);
+    scaleSize.store (preset.size - 1);
+
+    // Releasing the old name could free it; park it instead (unless a temperament name is parked
+    // already, in which case the current name is a shared temperament name and dropping it frees nothing).
+    if (retiredName.isEmpty())
+        retiredName.swapWith (scaleName);
+
+    scaleName = presetNames[(size_t) row];
+    rotateLocked (tonic.load());
+}
+
+void TuningEngine::rotateLocked (int newTonic)
+{
+    rotatedIntervals.resize (intervals.size());
+    rotateInto (intervals.data(), (int) intervals.size(), newTonic, rotatedIntervals.data());
+}
+
+void TuningEngine::finishLockedChangeLocked()
+{
+    // Called only by the operations that run on the message thread.
+    installPendingPresetLocked();
+    retiredName = {};
+}

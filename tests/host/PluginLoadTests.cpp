@@ -1,0 +1,192 @@
+#include "HostTestSupport.h"
+
+using namespace hosttest;
+
+namespace
+{
+    class PluginLoad : public ::testing::TestWithParam<Format> {};
+
+    std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
+}
+
+TEST_P (PluginLoad, IsAnInstrumentWithNoInputAndOneStereoOutput)
+{
+    auto session = loadPlugin (GetParam());
+    ASSERT_NE (session, nullptr);
+    auto& plugin = session->getPlugin();
+
+    const auto& d = session->getDescription();
+    EXPECT_EQ (d.name, "Tollvane");
+    EXPECT_EQ (d.manufacturerName, "Velmora Audio");
+    EXPECT_TRUE (d.isInstrument);
+
+    EXPECT_EQ (plugin.getBusCount (true), 0);
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), 0);
+    ASSERT_EQ (plugin.getBusCount (false), 1);
+    EXPECT_EQ (plugin.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (plugin.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin.getTotalNumOutputChannels(), 2);
+
+    EXPECT_TRUE (plugin.acceptsMidi());
+    EXPECT_FALSE (plugin.producesMidi());
+}
+
+TEST_P (PluginLoad, PublishesExactlyTheSixtyFiveParametersById)
+{
+    auto session = loadPlugin (GetParam());
+    ASSERT_NE (session, nullptr);
+
+    for (const auto& expected : publishedParameters)
+    {
+        auto* p = session->findParameter (expected.id);
+        ASSERT_NE (p, nullptr) << expected.id;
+        EXPECT_EQ (p->getName (1024), expected.name) << expected.id;
+        EXPECT_TRUE (p->isAutomatable()) << expected.id;
+    }
+
+    // Besides them the wrappers add only their bypass switch (and, in VST3, hidden MIDI
+    // controller slots that cannot be automated).
+    int automatable = 0;
+    for (auto* p : session->getPlugin().getParameters())
+        if (p->isAutomatable() && p != session->getPlugin().getBypassParameter())
+            ++automatable;
+
+    EXPECT_EQ (automatable, (int) publishedParameters.size());
+}
+
+// A value set through the host must arrive in the plug-in's own units: a choice as its index, a
+// skewed range mapped back exactly, a switch as 0 or 1.
+TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
+{
+    auto session = loadPlugin (GetParam());
+    ASSERT_NE (session, nullptr);
+
+    struct Case { const char* id; const char* text; double saved; double tolerance; };
+    const Case cases[] = {
+        { "material", "Cast Iron", 4.0, 0.0 },
+        { "strikeNoiseChar", "Ping", 2.0, 0.0 },
+        { "velocityCurve", "Logarithmic", 2.0, 0.0 },
+        { "tuning_temperamentPreset", "Kirnberger III", 5.0, 0.0 },
+        { "delayMode", "PingPong", 1.0, 0.0 },
+        { "lpFilterEnabled", "On", 1.0, 0.0 },
+        { "unisonCount", "3", 3.0, 0.0 },
+        { "lpFilterCutoff", "2500", 2500.0, 1.0 },
+        { "eqMidFreq", "500", 500.0, 1.0 },
+        { "airAbsorptionTime", "5", 5.0, 0.1 },
+        { "outputGain", "-6", -6.0, 0.1 },
+        { "delayTime", "1.25", 1.25, 0.001 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_TRUE (session->setParameter (c.id, c.text, error)) << c.id << ": " << error;
+    }
+    session->settle();
+
+    const auto state = pluginState (*session);
+    ASSERT_NE (state, nullptr);
+    const auto saved = savedParameterValues (*state);
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (saved.count (c.id), 1u) << c.id;
+        EXPECT_NEAR (saved.at (c.id), c.saved, c.tolerance) << c.id << " set to " << c.text;
+
+        // The host reads the same value back as the plug-in's text for it.
+        if (c.tolerance == 0.0 && ! juce::String (c.text).containsOnly ("0123456789"))
+        {
+            EXPECT_EQ (renderhost::PluginSession::getValueText (*session->findParameter (c.id)), c.text) << c.id;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginLoad, ::testing::ValuesIn (allFormats()), formatName);
+
+// A third-party LV2 loader must understand the bundle as well as JUCE's host does. It reads the
+// system's LV2 specification bundles too, which is where it learns the plug-in classes.
+TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
+{
+    const auto lv2Folder = bundleOf (Format::lv2).getParentDirectory().getFullPathName();
+    setenv ("LV2_PATH", (lv2Folder + ":/usr/lib/lv2").toRawUTF8(), 1);
+
+    const auto runLv2info = [] (juce::StringArray arguments)
+    {
+        arguments.insert (0, "lv2info");
+        arguments.add (TOLLVANE_LV2_URI);
+
+        juce::ChildProcess lv2info;
+        if (! lv2info.start (arguments, juce::ChildProcess::wantStdOut))
+            ADD_FAILURE() << "lv2info (lilv-utils) is not installed";
+
+        const auto output = lv2info.readAllProcessOutput();
+        lv2info.waitForProcessToFinish (30000);
+        EXPECT_EQ (lv2info.getExitCode(), 0u) << output;
+        return output;
+    };
+
+    const auto output = runLv2info ({});
+    EXPECT_EQ (juce::StringArray::fromLines (output)[0], TOLLVANE_LV2_URI) << output;
+    EXPECT_TRUE (output.contains ("Name:              Tollvane")) << output;
+    EXPECT_TRUE (output.contains ("Class:             Instrument Plugin")) << output;
+
+    // The listing gives each port as "Port N:" followed by its type lines.
+    int audioOutputs = 0, audioInputs = 0;
+    juce::String port;
+    const auto countPort = [&]
+    {
+        if (port.contains ("lv2core#AudioPort"))
+        {
+            audioOutputs += port.contains ("lv2core#OutputPort") ? 1 : 0;
+            audioInputs += port.contains ("lv2core#InputPort") ? 1 : 0;
+        }
+        port.clear();
+    };
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (line.trim().startsWith ("Port "))
+            countPort();
+        port << line << "\n";
+    }
+    countPort();
+
+    EXPECT_EQ (audioOutputs, 2) << output;
+    EXPECT_EQ (audioInputs, 0) << output;
+
+    // Which events a port takes is only in the description lv2info writes out.
+    const juce::TemporaryFile description (".ttl");
+    runLv2info ({ "-p", description.getFile().getFullPathName() });
+    const auto turtle = description.getFile().loadFileAsString();
+
+    int midiInputs = 0;
+    for (const auto& block : juce::StringArray::fromTokens (turtle, "[", ""))
+        if (block.contains ("midi#MidiEvent") && block.contains ("InputPort"))
+            ++midiInputs;
+
+    EXPECT_EQ (midiInputs, 1) << turtle;
+}
+
+// scripts/run installs the bundle into ~/.lv2, and lilv keeps the first bundle it meets for a URI.
+// A bundle named by its path must still be the one that plays, not an older installed copy (here a
+// broken one, without its binary).
+TEST (Lv2Bundle, IsLoadedFromTheGivenPathEvenWithAnotherCopyInstalled)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_TRUE (home.getFileName().startsWith ("tollvane-test-home-"))
+        << "this test writes into ~/.lv2 and must only run inside the test's temporary home folder";
+
+    const auto installed = home.getChildFile (".lv2").getChildFile ("Tollvane.lv2");
+    ASSERT_TRUE (installed.createDirectory().wasOk());
+    for (const auto* name : { "manifest.ttl", "dsp.ttl" })
+        ASSERT_TRUE (bundleOf (Format::lv2).getChildFile (name).copyFileTo (installed.getChildFile (name)));
+
+    auto session = loadPlugin (Format::lv2);
+    ASSERT_NE (session, nullptr);
+
+    renderhost::RenderOptions options;
+    options.seconds = 0.1;
+    EXPECT_TRUE (renderhost::render (*session, bellPhrase(), options).check.isClean());
+
+    installed.deleteRecursively();
+}

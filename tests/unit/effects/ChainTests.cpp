@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorRig.h"
+
+#include <utility>
+#include <vector>
+
+using namespace tollvane::test;
+
+namespace
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+
+    struct EffectCase
+    {
+        const char* name;
+        const char* bypassId;
+        const char* mixId;
+        Settings settings; // the effect fully wet, with a tail that outlasts the first block
+    };
+
+    const EffectCase mixedEffects[] = {
+        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } } },
+        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } } },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } } },
+    };
+
+    // Every effect on, at the settings that push it hardest.
+    const Settings everyEffectAtItsLargest = {
+        { "lpFilterEnabled", 1.0f }, { "lpFilterCutoff", 200.0f },
+        { "chorusBypass", 0.0f }, { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 10.0f },
+        { "delayBypass", 0.0f }, { "delayMix", 0.5f }, { "delayTime", 2.0f }, { "delayFeedback", 0.95f }, { "delayMode", 1.0f },
+        { "reverbBypass", 0.0f }, { "reverbMix", 1.0f }, { "reverbSize", 1.0f }, { "reverbDamp", 0.0f },
+        { "reverbPredelay", 200.0f }, { "reverbMod", 1.0f }, { "reverbShimmer", 1.0f },
+        { "eqBypass", 0.0f }, { "eqLowGain", 12.0f }, { "eqMidGain", 12.0f }, { "eqMidFreq", 8000.0f }, { "eqHighGain", 12.0f },
+    };
+
+    void apply (ProcessorRig& rig, const Settings& settings)
+    {
+        for (const auto& [id, value] : settings)
+            rig.set (id, value);
+    }
+
+    ProcessorRig& withOnly (ProcessorRig& rig, const EffectCase& effect)
+    {
+        rig.bypassAllEffects();
+        rig.set (effect.bypassId, 0.0f);
+        apply (rig, effect.settings);
+        return rig;
+    }
+
+    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                    return false;
+
+        return true;
+    }
+
+    juce::AudioBuffer<float> expectedDry (int numSamples)
+    {
+        juce::AudioBuffer<float> dry (2, numSamples);
+        const auto signal = noise (0.5f);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = signal (i);
+            dry.setSample (0, i, x);
+            dry.setSample (1, i, x);
+        }
+        return dry;
+    }
+
+    TEST (RunConditions, BypassOrNegligibleMixPassesTheBlockUntouched)
+    {
+        for (const auto& effect : mixedEffects)
+        {
+            // The mix parameters step by 0.01, so 0 and 0.01 are the values on either side of the
+            // 0.001 threshold that a host can set.
+            struct Condition { const char* what; float bypass, mix; bool passesUntouched; };
+            const Condition conditions[] = {
+                { "bypassed", 1.0f, 1.0f, true },
+                { "mix 0", 0.0f, 0.0f, true },
+                { "mix 0.01", 0.0f, 0.01f, false },
+            };
+
+            for (const auto& c : conditions)
+            {
+                ProcessorRig rig;
+                rig.prepare (48000.0, 64);
+                withOnly (rig, effect);
+                rig.set (effect.bypassId, c.bypass);
+                rig.set (effect.mixId, c.mix);
+                rig.play (noise (0.5f));
+
+                const auto out = rig.render (4096, 64);
+                EXPECT_EQ (sameSamples (out, expectedDry (4096)), c.passesUntouched) << effect.name << ", " << c.what;
+            }
+        }
+    }
+
+    TEST (RunConditions, PausedEffectKeepsItsTailAndReleaseClearsIt)
+    {
+        enum class Pause { bypass, negligibleMix, release };
+
+        for (const auto& effect : mixedEffects)
+            for (const auto pause : { Pause::bypass, Pause::negligibleMix, Pause::release })
+            {
+                ProcessorRig rig;
+                rig.prepare (48000.0, 64);
+                withOnly (rig, effect);
+                rig.play (impulse());
+                rig.processBlock (64); // the impulse is inside the effect, its tail not yet out
+
+                if (pause == Pause::bypass)
+                    rig.set (effect.bypassId, 1.0f);
+                else if (pause == Pause::negligibleMix)
+                    rig.set (effect.mixId, 0.0f);
+                else
+                    rig.processor->releaseResources();
+
+                // While paused nothing comes out, and nothing inside the effect moves on.
+                EXPECT_EQ (peak (rig.render (48000, 64)), 0.0f) << effect.name;
+
+                apply (rig, effect.settings);
+                rig.set (effect.bypassId, 0.0f);
+                const float tail = peak (rig.render (48000, 64));
+
+                if (pause == Pause::release)
+                    EXPECT_EQ (tail, 0.0f) << effect.name << " after release";
+                else
+                    EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
+            }
+    }
+
+    TEST (RunConditions, BypassedEqualiserPassesTheBlockUntouched)
+    {
+        ProcessorRig rig;
+        rig.prepare (48000.0, 64);
+        rig.bypassAllEffects();
+        rig.set ("eqLowGain", 12.0f);
+        rig.set ("eqHighGain", -12.0f);
+        rig.play (noise (0.5f));
+        EXPECT_TRUE (sameSamples (rig.render (4096, 64), expectedDry (4096)));
+
+        ProcessorRig active;
+        active.prepare (48000.0, 64);
+        active.bypassAllEffects();
+        active.set ("eqBypass", 0.0f);
+        active.set ("eqLowGain", 12.0f);
+        active.play (noise (0.5f));
+        EXPECT_FALSE (sameSamples (active.render (4096, 64), expectedDry (4096)));
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    struct BlockPattern
+    {
+        const char* what;
+        int preparedSize;
+        int blockSize; // 0: a random size from 1 to the prepared size for every block
+    };
+
+    const BlockPattern blockPatterns[] = {
+        { "1", 1, 1 }, { "7", 7, 7 }, { "64", 64, 64 }, { "512", 512, 512 }, { "4096", 4096, 4096 },
+        { "random", 512, 0 }, { "twice the prepared size", 256, 512 },
+    };
+
+    TEST (WholeChain, StaysFiniteAtEveryRateBlockSizeAndLayout)
+    {
+        for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+            for (const int channels : { 1, 2 })
+                for (const auto& pattern : blockPatterns)
+                {
+                    ProcessorRig rig;
+                    rig.prepare (rate, pattern.preparedSize, channels);
+                    apply (rig, everyEffectAtItsLargest);
+                    rig.play (noise (1.5f));
+
+                    juce::Random sizes (11);
+                    const int total = juce::jmax ((int) (rate / 4), 4 * juce::jmax (pattern.blockSize, 1));
+                    bool clean = true;
+                    float loudest = 0.0f;
+
+                    for (int done = 0; done < total && clean;)
+                    {
+                        const int n = pattern.blockSize > 0 ? pattern.blockSize : 1 + sizes.nextInt (pattern.preparedSize);
+                        const auto out = rig.processBlock (n);
+                        clean = allSamplesClean (out);
+                        loudest = juce::jmax (loudest, peak (out));
+                        done += n;
+                    }
+
+                    const auto where = juce::String (rate) + " Hz, " + juce::String (channels) + " channel(s), blocks of " + pattern.what;
+                    EXPECT_TRUE (clean) << where;
+                    EXPECT_GT (loudest, 0.01f) << where;
+                }
+    }
+
+    TEST (WholeChain, BlockLongerThanPreparedSoundsAsPreparedBlocksDo)
+    {
+        for (const int channels : { 1, 2 })
+        {
+            ProcessorRig oversized, regular;
+
+            for (auto* rig : { &oversized, &regular })
+            {
+                rig->prepare (48000.0, 256, channels);
+                apply (*rig, everyEffectAtItsLargest);
+                rig->set ("delayTime", 0.004f);
+                rig->play (noise (1.2f, 5));
+            }
+
+            const auto a = oversized.render (48000, 512);
+            const auto b = regular.render (48000, 256);
+            EXPECT_TRUE (sameSamples (a, b)) << channels << " channel(s)";
+            EXPECT_GT (peak (a), 0.01f);
+        }
+    }
+
+    TEST (WholeChain, MonoOutputIsTheRightSideOfTheSameSignalInStereo)
+    {
+        ProcessorRig mono, stereo;
+
+        for (auto* rig : { &mono, &stereo })
+        {
+            rig->prepare (44100.0, 128, rig == &mono ? 1 : 2);
+            apply (*rig, everyEffectAtItsLargest);
+            rig->set ("delayTime", 0.02f);
+            rig->play (noise (1.2f, 9));
+        }
+
+        const auto m = mono.render (22050, 128);
+        const auto s = stereo.render (22050, 128);
+        ASSERT_EQ (m.getNumChannels(), 1);
+
+        for (int i = 0; i < m.getNumSamples(); ++i)
+            ASSERT_EQ (m.getSample (0, i), s.getSample (1, i)) << "sample " << i;
+    }
+}

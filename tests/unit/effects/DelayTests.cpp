@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "Processor/DelayProcessor.h"
+
+namespace
+{
+    // Runs a delay over a stereo signal in blocks of the prepared size and returns the result.
+    struct DelayRig
+    {
+        DelayProcessor delay;
+        int blockSize = 512;
+
+        void prepare (double sampleRate, int channels = 2)
+        {
+            delay.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+            buffer.setSize (channels, 0);
+        }
+
+        // The input: an impulse of the given height on the chosen channels at sample 0.
+        juce::AudioBuffer<float> run (int numSamples, bool left = true, bool right = true)
+        {
+            buffer.setSize (buffer.getNumChannels(), numSamples);
+            buffer.clear();
+            if (left) buffer.setSample (0, 0, 1.0f);
+            if (right && buffer.getNumChannels() > 1) buffer.setSample (1, 0, 1.0f);
+
+            juce::dsp::AudioBlock<float> whole (buffer);
+            for (int start = 0; start < numSamples; start += blockSize)
+                delay.process (whole.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, numSamples - start)));
+
+            return buffer;
+        }
+
+        juce::AudioBuffer<float> buffer;
+    };
+
+    // Every sample whose magnitude is above the threshold, as (channel, index).
+    std::vector<std::pair<int, int>> eventsAbove (const juce::AudioBuffer<float>& b, float threshold)
+    {
+        std::vector<std::pair<int, int>> events;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                if (std::abs (b.getSample (ch, i)) > threshold)
+                    events.emplace_back (ch, i);
+        return events;
+    }
+
+    TEST (Delay, WithoutFeedbackGivesOneEchoAtTheSetTime)
+    {
+        struct Case { double rate; float seconds; int expectedSample; };
+        const Case cases[] = {
+            { 48000.0, 0.001f, 48 }, { 48000.0, 0.1f, 4800 }, { 48000.0, 0.375f, 18000 }, { 44100.0, 1.0f, 44100 },
+        };
+
+        for (const auto& c : cases)
+        {
+            DelayRig rig;
+            rig.prepare (c.rate);
+            rig.delay.setParameters (c.seconds, 0.0f, 0.0f, 1.0f);
+            const auto out = rig.run (c.expectedSample * 2 + 100);
+
+            // Mix 1 is the echo alone: no dry impulse at 0, one unfiltered echo on each side.
+            const auto events = eventsAbove (out, 1.0e-4f);
+            ASSERT_EQ (events.size(), 2u) << c.seconds << " s at " << c.rate;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (events[(size_t) ch], std::make_pair (ch, c.expectedSample));
+                EXPECT_NEAR (out.getSample (ch, c.expectedSample), 1.0f, 1.0e-5f);
+            }
+        }
+    }
+
+    TEST (Delay, HoldsTwoSecondsAtHighRates)
+    {
+        for (const double rate : { 96000.0, 192000.0 })
+        {
+            DelayRig rig;
+            rig.prepare (rate);
+            rig.delay.setParameters (2.0f, 0.0f, 0.0f, 1.0f);
+            const int expected = (int) (2.0 * rate);
+            const auto out = rig.run (expected + 1000, true, false);
+
+            const auto events = eventsAbove (out, 1.0e-4f);
+            ASSERT_EQ (events.size(), 1u) << rate;
+            EXPECT_EQ (events[0], std::make_pair (0, expected)) << rate;
+            EXPECT_NEAR (out.getSample (0, expected), 1.0f, 1.0e-5f);
+        }
+    }
+
+    TEST (Delay, PingPongAlternatesSidesAndEachRepeatIsFiltered)
+    {
+        DelayRig rig;
+        rig.prepare (48000.0);
+        rig.delay.setParameters (0.01f, 0.5f, 1.0f, 1.0f);
+        const auto out = rig.run (48000 / 100 * 5 + 10, true, false);
+
+        const int d = 480;
+        float lastHeight = 2.0f;
+        for (int repeat = 1; repeat <= 4; ++repeat)
+        {
+            const int loud = (repeat % 2 == 1) ? 0 : 1; // left, right, left, right
+            const float height = out.getMagnitude (loud, repeat * d - 2, 16);
+            EXPECT_GT (height, 0.005f) << "repeat " << repeat;
+            EXPECT_LT (out.getMagnitude (1 - loud, repeat * d - 2, 16), 1.0e-6f) << "repeat " << repeat;
+            EXPECT_LT (height, lastHeight) << "repeat " << repeat;
+            lastHeight = height;
+        }
+
+        // The first echo is the input, unfiltered; later ones passed the feedback low-pass.
+        EXPECT_NEAR (out.getSample (0, d), 1.0f, 1.0e-5f);
+    }
+
+    TEST (Delay, NormalModeKeepsEchoesOnTheirSide)
+    {
+        DelayRig rig;
+        rig.prepare (48000.0);
+        rig.delay.setParameters (0.01f, 0.5f, 0.0f, 1.0f);
+        const auto out = rig.run (2000, true, false);
+
+        EXPECT_GT (out.getMagnitude (0, 0, 2000), 0.5f);
+        EXPECT_EQ (out.getMagnitude (1, 0, 2000), 0.0f);
+        EXPECT_GT (out.getMagnitude (0, 2 * 480 - 2, 8), 0.1f);
+    }
+
+    TEST (Delay, HalfMixBlendsDryAndEcho)
+    {
+        DelayRig rig;
+        rig.prepare (48000.0);
+        rig.delay.setParameters (0.01f, 0.0f, 0.0f, 0.5f);
+        // Let the mixer's gain ramp settle before the impulse.
+        rig.run (48000, false, false);
+        const auto out = rig.run (1000);
+
+        EXPECT_NEAR (out.getSample (0, 0), 0.5f, 1.0e-4f);
+        EXPECT_NEAR (out.getSample (0, 480), 0.5f, 1.0e-4f);
+    }
+
+    TEST (Delay, MonoBlockEchoesOnItsOnlyChannel)
+    {
+        DelayRig rig;
+        rig.prepare (48000.0, 1);
+        rig.delay.setParameters (0.01f, 0.0f, 1.0f, 1.0f);
+        const auto out = rig.run (1000);
+
+        const auto events = eventsAbove (out, 1.0e-4f);
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_EQ (events[0], std::make_pair (0, 480));
+    }
+
+    TEST (Delay, ResetClearsTheEchoesInTheLines)
+    {
+        DelayRig rig;
+        rig.prepare (48000.0);
+        rig.delay.setParameters (0.01f, 0.5f, 0.0f, 1.0f);
+        rig.run (100); // the impulse is in the lines, its echo not yet out
+        rig.delay.reset();
+        const auto out = rig.run (2000, false, false);
+        EXPECT_EQ (out.getMagnitude (0, 0, 2000), 0.0f);
+    }
+}

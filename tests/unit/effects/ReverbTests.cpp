@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "Processor/ReverbProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    struct ReverbSettings
+    {
+        float size = 0.5f, damp = 0.5f, predelayMs = 0.0f, mix = 1.0f, mod = 0.2f, shimmer = 0.0f;
+    };
+
+    struct ReverbRig
+    {
+        ReverbProcessor reverb;
+        int blockSize = 512;
+        double sampleRate = 48000.0;
+
+        void prepare (double rate, ReverbSettings s)
+        {
+            sampleRate = rate;
+            reverb.prepare ({ rate, (juce::uint32) blockSize, 2 });
+            reverb.setParameters (s.size, s.damp, s.predelayMs, s.mix, s.mod, s.shimmer);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer)
+        {
+            juce::dsp::AudioBlock<float> whole (buffer);
+            for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+                reverb.process (whole.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, buffer.getNumSamples() - start)));
+        }
+    };
+
+    double energy (const juce::AudioBuffer<float>& b, int start, int length)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + length; ++i)
+                sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+        return sum;
+    }
+
+    // Power of a signal at one frequency (Goertzel).
+    double powerAt (const float* x, int n, double frequency, double sampleRate)
+    {
+        const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double s = x[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    }
+
+    TEST (Reverb, ImpulseResponseDecaysAtTheRateTheSizeSets)
+    {
+        const double rate = 48000.0;
+        const int window = (int) (rate / 2);
+
+        for (const float size : { 0.0f, 0.5f, 1.0f })
+        {
+            ReverbRig rig;
+            rig.prepare (rate, { size, 0.0f, 0.0f, 1.0f, 0.2f, 0.0f });
+
+            juce::AudioBuffer<float> buffer (2, 8 * window);
+            buffer.clear();
+            buffer.setSample (0, 0, 1.0f);
+            buffer.setSample (1, 0, 1.0f);
+            rig.process (buffer);
+
+            std::vector<double> windows;
+            for (int w = 0; w < 8; ++w)
+                windows.push_back (energy (buffer, w * window, window));
+
+            // Each half second holds less energy than the one before, until nothing is left.
+            for (size_t w = 1; w < windows.size() && windows[w - 1] > 1.0e-20; ++w)
+                EXPECT_LT (windows[w], windows[w - 1]) << "size " << size << ", window " << w;
+
+            // Once the early reflections have passed, the tail falls by 60 dB per decay time:
+            // 0.2 s at size 0, 3.15 s at 0.5, 12 s at 1.
+            const double decaySeconds = 0.2 + 11.8 * size * size;
+            if (size == 0.0f)
+            {
+                EXPECT_GT (10.0 * std::log10 (windows[0] / windows[1]), 100.0);
+            }
+            else
+            {
+                const double measured = 10.0 * std::log10 (windows[4] / windows[7]) / 1.5; // dB per second
+                EXPECT_NEAR (measured, 60.0 / decaySeconds, 0.2 * 60.0 / decaySeconds) << "size " << size;
+            }
+        }
+    }
+
+    TEST (Reverb, ShifterRaisesOneKilohertzToThree)
+    {
+        const double rate = 48000.0;
+        ReverbProcessor::ShimmerShifter shifter;
+        shifter.prepare ((float) rate);
+
+        std::vector<float> out ((size_t) rate);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = shifter.process (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate));
+
+        // Past the first grains, 3 kHz dominates; the input's 1 kHz is gone.
+        const auto* tail = out.data() + out.size() / 2;
+        const int n = (int) out.size() / 2;
+        const double at3k = powerAt (tail, n, 3000.0, rate);
+        for (const double other : { 1000.0, 2000.0, 1500.0, 4000.0, 6000.0 })
+            EXPECT_GT (at3k, 30.0 * powerAt (tail, n, other, rate)) << other << " Hz";
+    }
+
+    TEST (Reverb, StaysBoundedUnderFullScaleNoiseAtTheLargestSettings)
+    {
+        const double rate = 48000.0;
+        ReverbRig rig;
+        rig.prepare (rate, { 1.0f, 0.0f, 200.0f, 1.0f, 1.0f, 1.0f });
+
+        juce::Random random (7);
+        juce::AudioBuffer<float> block (2, rig.blockSize);
+        float largest = 0.0f;
+        bool finite = true;
+
+        // A minute of audio. The wet outputs are half sums of feedback-line reads, so with every
+        // write held to ±2 no output sample can exceed 4 (and the mixer only blends in the ±1 input).
+        for (int done = 0; done < (int) rate * 60; done += rig.blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < rig.blockSize; ++i)
+                    block.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
+
+            rig.process (block);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < rig.blockSize; ++i)
+                {
+                    const float y = block.getSample (ch, i);
+                    finite = finite && std::isfinite (y);
+                    largest = juce::jmax (largest, std::abs (y));
+                }
+        }
+
+        EXPECT_TRUE (finite);
+        EXPECT_LE (largest, 4.0f);
+        EXPECT_GT (largest, 0.1f);
+    }
+
+    TEST (Reverb, QuietMixLeavesTheBlockAndTheTailAsTheyAre)
+    {
+        ReverbRig rig;
+        rig.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        rig.process (buffer);
+        juce::AudioBuffer<float> reference (buffer);
+
+        // At mix 0.001 a block passes untouched and nothing of the tail moves on.
+        rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 0.0f);
+        juce::AudioBuffer<float> quiet (2, 512);
+        juce::Random random (5);
+        for (int i = 0; i < 512; ++i)
+            quiet.setSample (0, i, random.nextFloat());
+        juce::AudioBuffer<float> quietCopy (quiet);
+        rig.process (quiet);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (quiet.getSample (0, i), quietCopy.getSample (0, i));
+
+        // The tail resumes exactly where it stopped: compare with a reverb that never paused.
+        ReverbRig straight;
+        straight.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
+        juce::AudioBuffer<float> a (2, 512), b (2, 4096);
+        a.clear();
+        a.setSample (0, 0, 1.0f);
+        straight.process (a);
+        b.clear();
+        straight.process (b);
+
+        rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f);
+        juce::AudioBuffer<float> resumed (2, 4096);
+        resumed.clear();
+        rig.process (resumed);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, i)) << ch << ", " << i;
+    }
+
+    TEST (Reverb, ResetSilencesTheTail)
+    {
+        ReverbRig rig;
+        rig.prepare (48000.0, { 1.0f, 0.0f, 50.0f, 1.0f, 0.5f, 1.0f });
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        rig.process (buffer);
+        ASSERT_GT (buffer.getMagnitude (0, 4096), 0.0f);
+
+        rig.reverb.reset();
+        buffer.clear();
+        rig.process (buffer);
+        EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
+    }
+
+    TEST (Reverb, MonoBlockGetsAReverbOnItsOnlyChannel)
+    {
+        ReverbRig rig;
+        rig.prepare (44100.0, { 0.5f, 0.5f, 20.0f, 1.0f, 0.2f, 0.5f });
+
+        juce::AudioBuffer<float> buffer (1, 44100);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        rig.process (buffer);
+
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 800), 0.0f); // 20 ms of pre-delay, 882 samples
+        EXPECT_GT (buffer.getMagnitude (0, 882, 44100 - 882), 1.0e-3f);
+    }
+}

@@ -1,0 +1,223 @@
+#include "PresetTestFixture.h"
+#include "TestHelpers.h"
+
+#include "Presets/FactoryPresets.h"
+
+using namespace tollvane::test;
+
+namespace
+{
+    const char* const categories[] = { "Large Bells", "Bright Bells", "Warm Bells", "Metallic", "Ambient" };
+
+    // The 26 parameters every factory preset sets and the 13 of the optional groups.
+    const char* const factoryParameterIds[] = {
+        "acousticBrightness", "airAbsorption", "airAbsorptionTime", "attackLevel", "bloomAmount", "bloomAmountHigh",
+        "bloomAmountLow", "bloomAmountMid", "bloomFineEnabled", "bloomSpeed", "bloomSpeedHigh", "bloomSpeedLow",
+        "bloomSpeedMid", "bodyTime", "brilliance", "damping", "humSustain", "humanize", "inharmonicity",
+        "lpFilterCutoff", "lpFilterEnabled", "malletHardness", "material", "nonlinearEffects", "octaveBlendOct",
+        "octaveBlendSub", "overtoneBrightness", "partialTuning", "pitchEnvTime", "pitchEnvelope", "reverbMix",
+        "shimmer", "stereoSpread", "strikeNoiseChar", "strikePosition", "strikeTime", "unisonCount", "unisonDetune",
+        "velocityCurve"
+    };
+
+    juce::File factoryFile (const char* category, const char* name)
+    {
+        return factoryFolder().getChildFile (category).getChildFile (juce::String (name) + ".json");
+    }
+}
+
+TEST_F (PresetTest, FirstRunWritesFiveCategoriesOfFive)
+{
+    for (const auto* category : categories)
+        EXPECT_EQ (factoryFolder().getChildFile (category).findChildFiles (juce::File::findFiles, false, "*.json").size(), 5)
+            << category;
+
+    EXPECT_EQ (filesBelow (factoryFolder()).size(), 30);
+    EXPECT_FALSE (userFolder().exists());
+
+    auto expected = manager().presetList;
+    expected.sort (true);
+    EXPECT_EQ (manager().presetList.size(), 25);
+    EXPECT_EQ (manager().presetList, expected);
+    EXPECT_EQ (manager().presetList[0], "Beating Bronze Gong");
+    EXPECT_EQ (manager().presetList[24], "Warm Aluminum Bars");
+}
+
+TEST_F (PresetTest, FactoryFilesHoldTheThirtyNineParametersAsOneLine)
+{
+    int count = 0;
+
+    for (const auto& categoryFolder : factoryFolder().findChildFiles (juce::File::findDirectories, false))
+    {
+        for (const auto& file : categoryFolder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        {
+            ++count;
+            SCOPED_TRACE (file.getFullPathName().toStdString());
+
+            const auto text = file.loadFileAsString();
+            EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+            const auto json = juce::JSON::parse (text);
+            auto* root = json.getDynamicObject();
+            ASSERT_NE (root, nullptr);
+
+            juce::StringArray keys;
+            for (const auto& p : root->getProperties())
+                keys.add (p.name.toString());
+            EXPECT_EQ (keys, juce::StringArray ({ "parameters", "version", "plugin", "category", "factory" }));
+            EXPECT_EQ (json["version"].toString(), "1.0.0");
+            EXPECT_EQ (json["plugin"].toString(), "Tollvane");
+            EXPECT_EQ (json["category"].toString(), categoryFolder.getFileName());
+            EXPECT_TRUE (json["factory"].isBool() && (bool) json["factory"]);
+
+            auto* parameters = json["parameters"].getDynamicObject();
+            ASSERT_NE (parameters, nullptr);
+            juce::StringArray ids;
+            for (const auto& p : parameters->getProperties())
+            {
+                ids.add (p.name.toString());
+                EXPECT_TRUE (p.value.isDouble() || p.value.isInt()) << p.name.toString();
+                EXPECT_GE ((double) p.value, 0.0) << p.name.toString();
+                EXPECT_LE ((double) p.value, 1.0) << p.name.toString();
+            }
+            EXPECT_EQ (ids, juce::StringArray (factoryParameterIds, 39));
+        }
+    }
+
+    EXPECT_EQ (count, 25);
+}
+
+TEST_F (PresetTest, FactoryValuesAreConvertedThroughEachRange)
+{
+    const struct { const char* category; const char* name; const char* id; double normalised; } cases[] = {
+        { "Large Bells", "Deep Bronze Tower", "bodyTime", 0.6327 },
+        { "Large Bells", "Deep Bronze Tower", "airAbsorptionTime", 0.6276 },
+        { "Large Bells", "Massive Iron Bell", "lpFilterCutoff", 0.7093 },
+        { "Large Bells", "Massive Iron Bell", "unisonCount", 0.67 },
+        { "Large Bells", "Cavernous Brass", "partialTuning", 0.475 },
+        { "Large Bells", "Cavernous Brass", "material", 0.25 },
+        { "Bright Bells", "Crystalline Steel Chime", "material", 0.5 },
+        { "Bright Bells", "Bright Clear Crotale", "strikeNoiseChar", 1.0 },
+        { "Large Bells", "Slow Tolling Bell", "lpFilterEnabled", 1.0 },
+        // Groups a preset leaves out are written at their defaults.
+        { "Large Bells", "Cavernous Brass", "lpFilterEnabled", 0.0 },
+        { "Large Bells", "Cavernous Brass", "lpFilterCutoff", 1.0 },
+        { "Large Bells", "Cavernous Brass", "nonlinearEffects", 0.0 },
+        { "Large Bells", "Cavernous Brass", "bloomFineEnabled", 0.0 },
+        { "Large Bells", "Cavernous Brass", "bloomSpeedLow", 0.5 },
+        { "Large Bells", "Deep Bronze Tower", "partialTuning", 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto json = juce::JSON::parse (factoryFile (c.category, c.name));
+        EXPECT_NEAR ((double) json["parameters"][c.id], c.normalised, 5e-5) << c.name << " " << c.id;
+    }
+}
+
+TEST_F (PresetTest, LoadingEachFactoryPresetGivesTheTableValues)
+{
+    for (const auto& preset : FactoryPresets::create (state()))
+    {
+        SCOPED_TRACE (preset.name.toStdString());
+
+        // Something else first, so a value the preset failed to set would show.
+        ASSERT_TRUE (manager().loadPreset (preset.name == "Massive Iron Bell" ? "Underwater Bell" : "Massive Iron Bell"));
+        ASSERT_TRUE (manager().loadPreset (preset.name));
+        EXPECT_EQ (manager().getCurrentPresetName(), preset.name);
+        ASSERT_EQ (preset.parameters.size(), 39u);
+
+        for (const auto& [id, value] : preset.parameters)
+        {
+            auto* p = state().getParameter (id);
+            ASSERT_NE (p, nullptr) << id;
+
+            if (id == "unisonCount")
+            {
+                EXPECT_EQ (juce::roundToInt (unitsOf (id)), 1 + juce::roundToInt (value * 3.0f)) << id;
+                continue;
+            }
+
+            const auto step = p->getNormalisableRange().interval;
+            EXPECT_NEAR (unitsOf (id), value, step * 0.5f + 1e-4f) << id;
+        }
+    }
+}
+
+TEST_F (PresetTest, FactoryPresetsLeaveTuningEffectsAndOutputAlone)
+{
+    setParameter (state(), "chorusMix", 0.4f);
+    setParameter (state(), "delayMix", 0.3f);
+    setParameter (state(), "eqLowGain", 3.0f);
+    setParameter (state(), "outputGain", -6.0f);
+    setParameter (state(), "reverbSize", 0.8f);
+    setParameter (state(), "tuning_masterTune", 432.0f);
+    processor->tuningEngine.setTonic (5);
+    const auto intervals = processor->tuningEngine.getIntervals();
+
+    ASSERT_TRUE (manager().loadPreset ("Sparkling Aluminum"));
+
+    auto* material = dynamic_cast<juce::AudioParameterChoice*> (state().getParameter ("material"));
+    auto* noise = dynamic_cast<juce::AudioParameterChoice*> (state().getParameter ("strikeNoiseChar"));
+    auto* unison = dynamic_cast<juce::AudioParameterInt*> (state().getParameter ("unisonCount"));
+    EXPECT_EQ (material->getCurrentChoiceName(), "Aluminum");
+    EXPECT_EQ (noise->getCurrentChoiceName(), "Ping");
+    EXPECT_EQ (unison->get(), 2);
+
+    EXPECT_NEAR (unitsOf ("chorusMix"), 0.4f, 1e-4f);
+    EXPECT_NEAR (unitsOf ("delayMix"), 0.3f, 1e-4f);
+    EXPECT_NEAR (unitsOf ("eqLowGain"), 3.0f, 1e-4f);
+    EXPECT_NEAR (unitsOf ("outputGain"), -6.0f, 1e-4f);
+    EXPECT_NEAR (unitsOf ("reverbSize"), 0.8f, 1e-4f);
+    EXPECT_NEAR (unitsOf ("tuning_masterTune"), 432.0f, 1e-3f);
+    EXPECT_EQ (processor->tuningEngine.tonic.load(), 5);
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals);
+
+    ASSERT_TRUE (manager().loadPreset ("Soft Mallet Bronze"));
+    EXPECT_EQ (unison->get(), 1);
+    EXPECT_GT (valueOf ("lpFilterEnabled"), 0.5f);
+    EXPECT_NEAR (unitsOf ("lpFilterCutoff"), 7500.0f, 0.5f);
+}
+
+TEST_F (PresetTest, PresetLoadedAfterAnotherSoundsTheSame)
+{
+    ASSERT_TRUE (manager().loadPreset ("Cavernous Brass"));
+    const auto direct = parameterValues (*processor);
+
+    ASSERT_TRUE (manager().loadPreset ("Massive Iron Bell"));
+    ASSERT_TRUE (manager().loadPreset ("Cavernous Brass"));
+    EXPECT_EQ (parameterValues (*processor), direct);
+    EXPECT_LT (valueOf ("lpFilterEnabled"), 0.5f);
+    EXPECT_NEAR (unitsOf ("lpFilterCutoff"), 20000.0f, 0.5f);
+    EXPECT_EQ (unitsOf ("nonlinearEffects"), 0.0f);
+}
+
+//==============================================================================
+TEST_F (PresetTest, InstallRunsOnlyWhileNoCategoryHoldsAPresetFile)
+{
+    const auto edited = factoryFile ("Metallic", "Dark Iron Resonance");
+    edited.replaceWithText ("{}");
+
+    // Any preset file left in a category: nothing is rewritten, the cache stays empty.
+    for (const auto* category : categories)
+        for (const auto& f : factoryFolder().getChildFile (category).findChildFiles (juce::File::findFiles, false, "*.json"))
+            if (f != edited)
+                f.deleteFile();
+
+    {
+        TollvaneAudioProcessor second;
+        EXPECT_EQ (filesBelow (factoryFolder()).size(), 6);
+        EXPECT_EQ (edited.loadFileAsString(), "{}");
+        EXPECT_TRUE (second.presetManager.presetList.isEmpty());
+    }
+
+    // Only empty category folders (or files outside them): all 25 come back.
+    edited.deleteFile();
+    factoryFolder().getChildFile ("Loose.json").replaceWithText ("{}");
+    {
+        TollvaneAudioProcessor third;
+        EXPECT_EQ (filesBelow (factoryFolder()).size(), 31);
+        EXPECT_NE (edited.loadFileAsString(), "{}");
+        EXPECT_EQ (third.presetManager.presetList.size(), 25);
+    }
+}

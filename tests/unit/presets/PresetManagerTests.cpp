@@ -1,0 +1,414 @@
+#include "PresetTestFixture.h"
+#include "TestHelpers.h"
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+using namespace tollvane::test;
+
+namespace
+{
+    class ScopedEnvironmentVariable
+    {
+    public:
+        ScopedEnvironmentVariable (const char* variableName, const char* value) : name (variableName)
+        {
+            if (const char* old = std::getenv (name))
+                previous = old;
+            if (value != nullptr)
+                setenv (name, value, 1);
+            else
+                unsetenv (name);
+        }
+
+        ~ScopedEnvironmentVariable()
+        {
+            if (previous)
+                setenv (name, previous->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+
+    private:
+        const char* name;
+        std::optional<std::string> previous;
+    };
+
+    // Makes every file write beyond a few bytes fail, as a full disk would, also for root.
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (rlim_t bytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            auto limited = previous;
+            limited.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+    private:
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    juce::var parseObject (const juce::String& json) { return juce::JSON::parse (json); }
+}
+
+//==============================================================================
+TEST_F (PresetTest, PresetsFolderFollowsXdgDataHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    EXPECT_EQ (manager().getPresetsDirectory(), expectedPresetsFolder());
+
+    {
+        const ScopedEnvironmentVariable unset ("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ (manager().getPresetsDirectory(), home.getChildFile (".local/share/Tollvane/Presets"));
+    }
+    {
+        const ScopedEnvironmentVariable relative ("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ (manager().getPresetsDirectory(), home.getChildFile (".local/share/Tollvane/Presets"));
+    }
+
+    EXPECT_EQ (manager().getFactoryDirectory(), factoryFolder());
+    EXPECT_EQ (manager().getUserDirectory(), userFolder());
+}
+
+TEST_F (PresetTest, FreshManagerHoldsDefaultAndCreatesNothing)
+{
+    expectedPresetsFolder().deleteRecursively();
+    VelmoraPresetManager fresh (state(), "Tollvane");
+
+    EXPECT_EQ (fresh.getCurrentPresetName(), "Default");
+    EXPECT_TRUE (fresh.presetList.isEmpty());
+    EXPECT_EQ (fresh.getPresetsDirectory(), expectedPresetsFolder());
+    EXPECT_TRUE (fresh.getPresetList().isEmpty());
+    EXPECT_FALSE (fresh.loadPreset ("Deep Bronze Tower"));
+    EXPECT_FALSE (expectedPresetsFolder().exists());
+}
+
+//==============================================================================
+TEST_F (PresetTest, NameCheck)
+{
+    const struct { juce::String name; bool valid; } cases[] = {
+        { "Deep Bronze Tower", true },
+        { "My.Bell", true },
+        { "x~", true },
+        { "...", true },
+        { juce::String::repeatedString ("a", 250), true },    // 255 bytes with ".json"
+        { "", false },
+        { "a/b", false },
+        { "/abs", false },
+        { "a\\b", false },
+        { ".", false },
+        { "..", false },
+        { "../escape", false },
+        { "~", false },
+        { "~user", false },
+        { juce::String::repeatedString ("a", 251), false },   // one byte over the file-name limit
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 126), false },   // 252 bytes + ".json"
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (VelmoraPresetManager::isValidName (c.name), c.valid) << '"' << c.name << '"';
+}
+
+TEST_F (PresetTest, RefusedNamesTouchNoFile)
+{
+    ASSERT_TRUE (manager().savePreset ("Base"));
+    manager().loadPreset ("Deep Bronze Tower");
+    const auto before = filesBelow (expectedPresetsFolder());
+    const auto values = parameterValues (*processor);
+
+    // A sibling of the presets folder that "../" would reach.
+    const auto outside = expectedPresetsFolder().getParentDirectory().getChildFile ("escape.json");
+    outside.replaceWithText (R"({"parameters":{"bodyTime":0.99}})");
+
+    for (const auto* name : { "", "a/b", "a\\b", "..", ".", "../escape", "../../Tollvane/escape", "~", "~/escape" })
+    {
+        EXPECT_FALSE (manager().savePreset (name)) << name;
+        EXPECT_FALSE (manager().loadPreset (name)) << name;
+    }
+
+    const auto tooLong = juce::String::repeatedString ("b", 300);
+    EXPECT_FALSE (manager().savePreset (tooLong));
+    EXPECT_FALSE (manager().loadPreset (tooLong));
+
+    EXPECT_EQ (filesBelow (expectedPresetsFolder()), before);
+    EXPECT_EQ (parameterValues (*processor), values);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Deep Bronze Tower");
+}
+
+//==============================================================================
+TEST_F (PresetTest, ListingIncludesDuplicatesAcrossCategoriesAndSkipsShadowedUserNames)
+{
+    factoryFolder().deleteRecursively();
+    for (const auto* category : { "One", "Two" })
+        factoryFolder().getChildFile (category).getChildFile ("A.json").create();
+
+    writeUserFile ("A", "{}");
+    writeUserFile ("a", "{}");
+    writeUserFile ("My.Bell", "{}");
+    userFolder().getChildFile ("notes.txt").create();
+    userFolder().getChildFile ("Folder.json").createDirectory();
+
+    auto list = manager().getPresetList();
+    EXPECT_EQ (list.size(), 4);
+    EXPECT_EQ (std::count (list.begin(), list.end(), juce::String ("A")), 2);
+    EXPECT_EQ (std::count (list.begin(), list.end(), juce::String ("a")), 1);
+    EXPECT_TRUE (list.contains ("My.Bell"));
+    EXPECT_FALSE (list.contains ("Folder"));
+}
+
+TEST_F (PresetTest, SavesUserPresetWithAllParametersAndTuningState)
+{
+    setParameter (state(), "bodyTime", 2000.0f);
+    processor->tuningEngine.setTonic (4);
+
+    ASSERT_TRUE (manager().savePreset ("My Bell"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "My Bell");
+
+    const auto text = userFolder().getChildFile ("My Bell.json").loadFileAsString();
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto json = parseObject (text);
+    auto* root = json.getDynamicObject();
+    ASSERT_NE (root, nullptr);
+
+    juce::StringArray keys;
+    for (const auto& p : root->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "parameters", "customState", "version", "plugin" }));
+    EXPECT_EQ (json["version"].toString(), "1.0.0");
+    EXPECT_EQ (json["plugin"].toString(), "Tollvane");
+
+    auto* parameters = json["parameters"].getDynamicObject();
+    ASSERT_NE (parameters, nullptr);
+    const auto& layout = processor->getParameters();
+    ASSERT_EQ (parameters->getProperties().size(), 65);
+    ASSERT_EQ (layout.size(), 65);
+
+    for (int i = 0; i < layout.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (layout[i]);
+        const auto& entry = parameters->getProperties().getName (i);
+        EXPECT_EQ (entry.toString(), ranged->getParameterID());
+
+        const auto& value = parameters->getProperties().getValueAt (i);
+        EXPECT_TRUE (value.isDouble() || value.isInt());
+        EXPECT_GE ((double) value, 0.0);
+        EXPECT_LE ((double) value, 1.0);
+    }
+
+    EXPECT_NEAR ((double) json["parameters"]["bodyTime"], state().getParameter ("bodyTime")->convertTo0to1 (2000.0f), 1e-6);
+    EXPECT_EQ ((int) json["customState"]["tonic"], 4);
+    EXPECT_TRUE (json["customState"]["intervals"].isArray());
+    EXPECT_TRUE (json["customState"]["scaleName"].isString());
+}
+
+TEST_F (PresetTest, SavingTheSameNameTwiceReplacesTheFile)
+{
+    setParameter (state(), "damping", 0.2f);
+    ASSERT_TRUE (manager().savePreset ("Twice"));
+    setParameter (state(), "damping", 0.9f);
+    ASSERT_TRUE (manager().savePreset ("Twice"));
+
+    EXPECT_EQ (std::count (manager().presetList.begin(), manager().presetList.end(), juce::String ("Twice")), 1);
+    EXPECT_EQ (manager().presetList, manager().getPresetList());
+
+    setParameter (state(), "damping", 0.5f);
+    ASSERT_TRUE (manager().loadPreset ("Twice"));
+    EXPECT_NEAR (unitsOf ("damping"), 0.9f, 1e-6f);
+}
+
+TEST_F (PresetTest, FactoryNamesCannotBeOverwritten)
+{
+    manager().setCurrentPresetName ("Before");
+    const auto listBefore = manager().presetList;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE (manager().savePreset ("Deep Bronze Tower"));
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "[PresetManager] Cannot overwrite factory preset: Deep Bronze Tower\n");
+
+    EXPECT_FALSE (userFolder().getChildFile ("Deep Bronze Tower.json").exists());
+    EXPECT_EQ (manager().getCurrentPresetName(), "Before");
+    EXPECT_EQ (manager().presetList, listBefore);
+}
+
+TEST_F (PresetTest, FactoryPresetShadowsUserPresetUntilItIsBroken)
+{
+    writeUserFile ("Crisp Steel Bar", R"({"parameters":{"bodyTime":0.0}})");
+
+    ASSERT_TRUE (manager().loadPreset ("Crisp Steel Bar"));
+    EXPECT_NEAR (unitsOf ("bodyTime"), 800.0f, 0.5f);
+
+    factoryFolder().getChildFile ("Bright Bells/Crisp Steel Bar.json").replaceWithText ("{ not json");
+    ASSERT_TRUE (manager().loadPreset ("Crisp Steel Bar"));
+    EXPECT_NEAR (unitsOf ("bodyTime"), 100.0f, 0.5f);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Crisp Steel Bar");
+}
+
+TEST_F (PresetTest, MissingPresetLeavesEverythingAlone)
+{
+    manager().setCurrentPresetName ("Kept");
+    const auto values = parameterValues (*processor);
+
+    EXPECT_FALSE (manager().loadPreset ("Nowhere"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Kept");
+    EXPECT_EQ (parameterValues (*processor), values);
+}
+
+//==============================================================================
+TEST_F (PresetTest, ApplyingSetsNamedParametersOnly)
+{
+    const auto before = parameterValues (*processor);
+    const auto intervalsBefore = processor->tuningEngine.getIntervals();
+
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"bodyTime":0.5,"noSuchParameter":0.7}})")));
+    EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
+
+    auto after = parameterValues (*processor);
+    const auto bodyTimeIndex = state().getParameter ("bodyTime")->getParameterIndex();
+    after[(size_t) bodyTimeIndex] = before[(size_t) bodyTimeIndex];
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), intervalsBefore);
+
+    EXPECT_FALSE (manager().applyPresetJson (parseObject ("[1, 2, 3]")));
+    EXPECT_FALSE (manager().applyPresetJson (juce::var (5)));
+    EXPECT_FALSE (manager().applyPresetJson (juce::var ("text")));
+    EXPECT_FALSE (manager().applyPresetJson ({}));
+    EXPECT_TRUE (manager().applyPresetJson (parseObject ("{}")));
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":[0.1, 0.2]})")));
+    EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
+}
+
+TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
+{
+    const auto before = parameterValues (*processor);
+
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,300,700,1200],"scaleName":"Triad","tonic":2}})")));
+
+    EXPECT_EQ (parameterValues (*processor), before);
+    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Triad");
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 700, 1200 }));
+    EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
+}
+
+TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)
+{
+    setParameter (state(), "bodyTime", 1500.0f);
+    const auto bodyTime = valueOf ("bodyTime");
+
+    auto parameters = std::make_unique<juce::DynamicObject>();
+    parameters->setProperty ("lpFilterEnabled", 7.0);
+    parameters->setProperty ("highFidelity", -3.0);
+    parameters->setProperty ("damping", 1.0e300);
+    parameters->setProperty ("bodyTime", std::numeric_limits<double>::quiet_NaN());
+    parameters->setProperty ("humanize", "nan");
+    parameters->setProperty ("shimmer", std::numeric_limits<double>::infinity());
+    parameters->setProperty ("inharmonicity", "0.25");
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("parameters", juce::var (parameters.release()));
+
+    const auto humanize = valueOf ("humanize");
+
+    // Integers too long for 64 bits are read as the large numbers they are.
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"attackLevel":99999999999999999999999,"reverbMix":-99999999999999999999999}})")));
+    EXPECT_EQ (valueOf ("attackLevel"), 1.0f);
+    EXPECT_EQ (valueOf ("reverbMix"), 0.0f);
+    const auto shimmer = valueOf ("shimmer");
+
+    EXPECT_TRUE (manager().applyPresetJson (juce::var (root.release())));
+
+    EXPECT_EQ (valueOf ("lpFilterEnabled"), 1.0f);
+    EXPECT_EQ (valueOf ("highFidelity"), 0.0f);
+    EXPECT_EQ (valueOf ("damping"), 1.0f);
+    EXPECT_EQ (valueOf ("bodyTime"), bodyTime);
+    EXPECT_EQ (valueOf ("humanize"), humanize);
+    EXPECT_EQ (valueOf ("shimmer"), shimmer);
+    EXPECT_NEAR (valueOf ("inharmonicity"), 0.25f, 1e-6f);
+
+    // The clamped switch is what the next saved preset carries.
+    ASSERT_TRUE (manager().savePreset ("Clamped"));
+    const auto saved = juce::JSON::parse (userFolder().getChildFile ("Clamped.json"));
+    EXPECT_EQ ((double) saved["parameters"]["lpFilterEnabled"], 1.0);
+}
+
+TEST_F (PresetTest, BadPresetFilesAreSkipped)
+{
+    const auto huge = R"({"parameters":{"bodyTime":0.9}})" + juce::String::repeatedString (" ", 1 << 20);
+    const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
+    const auto deepObject = R"({"parameters":{"bodyTime":0.9},"x":)" + deep + "}";
+
+    const struct { const char* label; juce::String text; } cases[] = {
+        { "empty", "" },
+        { "not json", "bells and whistles" },
+        { "truncated", R"({"parameters":{"bodyTime":0.9)" },
+        { "array", R"([{"parameters":{"bodyTime":0.9}}])" },
+        { "over 1 MiB", huge },
+        { "deeply nested", deep },
+        { "deeply nested member", deepObject },
+    };
+
+    manager().setCurrentPresetName ("Kept");
+    const auto before = parameterValues (*processor);
+
+    for (const auto& c : cases)
+    {
+        writeUserFile ("Bad", c.text);
+        EXPECT_FALSE (manager().loadPreset ("Bad")) << c.label;
+        EXPECT_FALSE (manager().applyPresetFile (userFolder().getChildFile ("Bad.json"))) << c.label;
+        EXPECT_EQ (parameterValues (*processor), before) << c.label;
+        EXPECT_EQ (manager().getCurrentPresetName(), "Kept") << c.label;
+    }
+
+    // Bytes that are not UTF-8, even around valid JSON.
+    const char notUtf8[] = "{\"parameters\":{\"bodyTime\":0.9}}\xff";
+    ASSERT_TRUE (userFolder().getChildFile ("Bad.json").replaceWithData (notUtf8, sizeof (notUtf8) - 1));
+    EXPECT_FALSE (manager().loadPreset ("Bad"));
+    EXPECT_EQ (parameterValues (*processor), before);
+
+    // A folder that only looks like a preset file.
+    userFolder().getChildFile ("Bad.json").deleteFile();
+    userFolder().getChildFile ("Bad.json").createDirectory();
+    EXPECT_FALSE (manager().loadPreset ("Bad"));
+
+    // Just under the limit is still read.
+    writeUserFile ("Big", R"({"parameters":{"bodyTime":0.9}})" + juce::String::repeatedString (" ", (1 << 20) - 40));
+    EXPECT_TRUE (manager().loadPreset ("Big"));
+}
+
+TEST_F (PresetTest, FailedWriteKeepsOldFileAndName)
+{
+    setParameter (state(), "damping", 0.2f);
+    ASSERT_TRUE (manager().savePreset ("Keep"));
+    const auto keepFile = userFolder().getChildFile ("Keep.json");
+    const auto original = keepFile.loadFileAsString();
+
+    ASSERT_TRUE (manager().loadPreset ("Deep Bronze Tower"));
+    const auto listBefore = manager().presetList;
+
+    {
+        const ScopedFileSizeLimit diskFull (64);
+        EXPECT_FALSE (manager().savePreset ("Keep"));
+        EXPECT_FALSE (manager().savePreset ("Fresh"));
+    }
+
+    EXPECT_EQ (keepFile.loadFileAsString(), original);
+    EXPECT_FALSE (userFolder().getChildFile ("Fresh.json").exists());
+    EXPECT_EQ (filesBelow (userFolder()), juce::StringArray ("Keep.json"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Deep Bronze Tower");
+    EXPECT_EQ (manager().presetList, listBefore);
+
+    // With room again the same save goes through.
+    EXPECT_TRUE (manager().savePreset ("Keep"));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Processor/PluginProcessor.h"
+
+#include <memory>
+#include <vector>
+
+namespace tollvane::test
+{
+    // The presets folder as the platform defines it, worked out independently of the manager.
+    inline juce::File expectedPresetsFolder()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
+            .getChildFile ("Tollvane").getChildFile ("Presets");
+    }
+
+    inline juce::File factoryFolder() { return expectedPresetsFolder().getChildFile ("Factory"); }
+    inline juce::File userFolder()    { return expectedPresetsFolder().getChildFile ("User"); }
+
+    inline juce::StringArray filesBelow (const juce::File& folder)
+    {
+        juce::StringArray paths;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            paths.add (f.getRelativePathFrom (folder));
+        paths.sort (false);
+        return paths;
+    }
+
+    inline std::vector<float> parameterValues (juce::AudioProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* p : processor.getParameters())
+            values.push_back (p->getValue());
+        return values;
+    }
+
+    // A fresh processor on an empty presets folder, so it performs the first-run install.
+    class PresetTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                             .getFullPathName().startsWith ("/tmp/tollvane-test-home-"));
+            expectedPresetsFolder().deleteRecursively();
+            processor = std::make_unique<TollvaneAudioProcessor>();
+        }
+
+        void TearDown() override
+        {
+            processor.reset();
+            expectedPresetsFolder().deleteRecursively();
+        }
+
+        VelmoraPresetManager& manager() { return processor->presetManager; }
+        juce::AudioProcessorValueTreeState& state() { return processor->apvts; }
+
+        float valueOf (const juce::String& id) { return state().getParameter (id)->getValue(); }
+
+        // The parameter's value in its own units.
+        float unitsOf (const juce::String& id)
+        {
+            auto* p = state().getParameter (id);
+            return p->convertFrom0to1 (p->getValue());
+        }
+
+        void writeUserFile (const juce::String& name, const juce::String& text)
+        {
+            userFolder().createDirectory();
+            ASSERT_TRUE (userFolder().getChildFile (name + ".json").replaceWithText (text));
+        }
+
+        std::unique_ptr<TollvaneAudioProcessor> processor;
+    };
+}

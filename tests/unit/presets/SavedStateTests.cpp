@@ -1,0 +1,378 @@
+#include "PresetTestFixture.h"
+#include "TestHelpers.h"
+
+using namespace tollvane::test;
+
+namespace
+{
+    juce::MemoryBlock saveState (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restoreState (juce::AudioProcessor& processor, const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    // A block in the host's format around any text; storedLength overrides the length field.
+    juce::MemoryBlock blockFromText (const juce::String& text, std::optional<int> storedLength = {})
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (storedLength.value_or ((int) text.getNumBytesAsUTF8()));
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    int countCustomStates (const juce::MemoryBlock& block)
+    {
+        int count = 0;
+        if (auto xml = juce::parseXML (textOf (block)))
+            for (auto* child : xml->getChildIterator())
+                if (child->getTagName().equalsIgnoreCase ("CustomState"))
+                    ++count;
+        return count;
+    }
+
+    struct TuningSnapshot
+    {
+        std::vector<double> intervals;
+        juce::String name;
+        int tonic;
+
+        explicit TuningSnapshot (const TuningEngine& engine)
+            : intervals (engine.getIntervals()), name (engine.getActiveTuningName()), tonic (engine.tonic.load()) {}
+
+        bool operator== (const TuningSnapshot& other) const
+        {
+            return intervals == other.intervals && name == other.name && tonic == other.tonic;
+        }
+    };
+
+    const std::vector<double> pentatonic { 0, 200, 400, 700, 900, 1200 };
+
+    juce::var tuningState (const juce::String& json) { return juce::JSON::parse (json); }
+}
+
+class SavedStateTest : public PresetTest
+{
+protected:
+    // A processor with a distinctive sound, scale and preset name.
+    void makeDistinctive (TollvaneAudioProcessor& p)
+    {
+        setParameter (p.apvts, "bodyTime", 4321.0f);
+        setParameter (p.apvts, "material", 3.0f);
+        setParameter (p.apvts, "lpFilterEnabled", 1.0f);
+        setParameter (p.apvts, "tuning_masterTune", 432.5f);
+        p.tuningEngine.setCustomIntervals (pentatonic, "Pentatonic");
+        p.tuningEngine.setTonic (3);
+        p.presetManager.setCurrentPresetName ("Evening Bells");
+    }
+};
+
+//==============================================================================
+TEST_F (SavedStateTest, BlockFormat)
+{
+    makeDistinctive (*processor);
+    const auto block = saveState (*processor);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = textOf (block);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters )"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("currentPreset"), "Evening Bells");
+    EXPECT_EQ (xml->getNumChildElements(), 66);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PARAM");
+
+    auto* custom = xml->getChildElement (65);
+    ASSERT_EQ (custom->getTagName(), "CustomState");
+    const auto data = custom->getStringAttribute ("data");
+    EXPECT_TRUE (data.contains ("\n"));
+
+    const auto json = juce::JSON::parse (data);
+    juce::StringArray keys;
+    for (const auto& p : json.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "intervals", "scaleName", "tonic" }));
+    EXPECT_EQ (json["scaleName"].toString(), "Pentatonic");
+    EXPECT_EQ ((int) json["tonic"], 3);
+    EXPECT_EQ (json["intervals"].size(), 6);
+}
+
+TEST_F (SavedStateTest, RoundTripKeepsParametersScaleTonicAndName)
+{
+    makeDistinctive (*processor);
+    const auto first = saveState (*processor);
+    EXPECT_EQ (countCustomStates (first), 1);
+
+    TollvaneAudioProcessor restored;
+    restoreState (restored, first);
+    EXPECT_EQ (parameterValues (restored), parameterValues (*processor));
+    EXPECT_TRUE (TuningSnapshot (restored.tuningEngine) == TuningSnapshot (processor->tuningEngine));
+    EXPECT_EQ (restored.presetManager.getCurrentPresetName(), "Evening Bells");
+
+    // The restored document carries its custom state into the tree; the next save must not
+    // repeat it or let the stale one win.
+    restored.tuningEngine.setTonic (7);
+    const auto second = saveState (restored);
+    EXPECT_EQ (countCustomStates (second), 1);
+
+    TollvaneAudioProcessor again;
+    restoreState (again, second);
+    EXPECT_EQ (again.tuningEngine.tonic.load(), 7);
+    EXPECT_EQ (countCustomStates (saveState (again)), 1);
+}
+
+TEST_F (SavedStateTest, RootTagIsComparedIgnoringCase)
+{
+    makeDistinctive (*processor);
+    const auto text = textOf (saveState (*processor)).replace ("<Parameters ", "<parameters ").replace ("</Parameters>", "</parameters>");
+
+    TollvaneAudioProcessor restored;
+    restoreState (restored, blockFromText (text));
+    EXPECT_EQ (parameterValues (restored), parameterValues (*processor));
+    EXPECT_TRUE (textOf (saveState (restored)).contains ("<Parameters "));
+}
+
+TEST_F (SavedStateTest, ForeignRootKeepsParametersButTakesTuningAndName)
+{
+    const auto values = parameterValues (*processor);
+    restoreState (*processor, blockFromText (R"(<?xml version="1.0" encoding="UTF-8"?> <Other currentPreset="Foreign">)"
+                                             R"(<PARAM id="bodyTime" value="4000.0"/>)"
+                                             R"(<CustomState data="{&quot;intervals&quot;: [0, 300, 1200], &quot;scaleName&quot;: &quot;Two&quot;, &quot;tonic&quot;: 2}"/></Other>)"));
+
+    EXPECT_EQ (parameterValues (*processor), values);
+    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Two");
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 1200 }));
+    EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Foreign");
+}
+
+TEST_F (SavedStateTest, PresetNameComesFromTheState)
+{
+    manager().setCurrentPresetName ("Something");
+    restoreState (*processor, blockFromText ("<Parameters/>"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Default");
+
+    restoreState (*processor, blockFromText (R"(<Parameters currentPreset=""/>)"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "");
+}
+
+TEST_F (SavedStateTest, SavedScaleWinsOverTheTemperamentParameter)
+{
+    setParameter (state(), "tuning_temperamentPreset", 1.0f);
+    processor->applyTuningState (tuningState (R"({"intervals": [0, 200, 400, 700, 900, 1200], "scaleName": "Five", "tonic": 4})"));
+    const auto block = saveState (*processor);
+
+    TollvaneAudioProcessor restored;
+    restoreState (restored, block);
+    EXPECT_EQ (restored.apvts.getRawParameterValue ("tuning_temperamentPreset")->load(), 1.0f);
+    EXPECT_EQ (restored.tuningEngine.getIntervals(), pentatonic);
+    EXPECT_EQ (restored.tuningEngine.getActiveTuningName(), "Five");
+    EXPECT_EQ (restored.tuningEngine.tonic.load(), 4);
+}
+
+TEST_F (SavedStateTest, StoredLengthBeyondTheBlockReadsWhatIsThere)
+{
+    restoreState (*processor, blockFromText (R"(<Parameters currentPreset="Short"/>)", 100000));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Short");
+}
+
+TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
+{
+    makeDistinctive (*processor);
+    const auto valid = saveState (*processor);
+    const auto values = parameterValues (*processor);
+    const TuningSnapshot tuning (processor->tuningEngine);
+
+    auto badMagic = valid;
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+
+    const auto deep = juce::String::repeatedString ("<a>", 300000) + juce::String::repeatedString ("</a>", 300000);
+
+    const struct { const char* label; juce::MemoryBlock block; } cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "bad magic", badMagic },
+        { "zero length", blockFromText (R"(<Parameters currentPreset="X"/>)", 0) },
+        { "negative length", blockFromText (R"(<Parameters currentPreset="X"/>)", -5) },
+        { "not xml", blockFromText ("bells { and } whistles") },
+        { "truncated xml", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "deeply nested", blockFromText ("<Parameters currentPreset=\"X\">" + deep + "</Parameters>") },
+        { "character reference cut off by the end", blockFromText ("<Parameters currentPreset=\"X\">&#x1") },
+        { "not utf-8", juce::MemoryBlock ("VC2!\x05\0\0\0<a>\xf8\0", 14) },
+        { "instruction before text", blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text") },
+    };
+
+    for (const auto& c : cases)
+    {
+        restoreState (*processor, c.block);
+        EXPECT_EQ (parameterValues (*processor), values) << c.label;
+        EXPECT_TRUE (TuningSnapshot (processor->tuningEngine) == tuning) << c.label;
+        EXPECT_EQ (manager().getCurrentPresetName(), "Evening Bells") << c.label;
+    }
+
+    processor->setStateInformation (nullptr, 0);
+    processor->setStateInformation (nullptr, 100);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Evening Bells");
+}
+
+TEST_F (SavedStateTest, NonFiniteParameterValuesFallBackToDefaults)
+{
+    setParameter (state(), "bodyTime", 4000.0f);
+    setParameter (state(), "damping", 0.1f);
+
+    restoreState (*processor, blockFromText (R"(<Parameters><PARAM id="bodyTime" value="nan"/>)"
+                                             R"(<PARAM id="damping" value="inf"/><PARAM id="material" value="-inf"/>)"
+                                             R"(<PARAM id="humanize" value="1e300"/></Parameters>)"));
+
+    for (const auto* id : { "bodyTime", "damping", "material", "humanize" })
+        EXPECT_EQ (valueOf (id), state().getParameter (id)->getDefaultValue()) << id;
+
+    for (auto* p : processor->getParameters())
+        EXPECT_TRUE (std::isfinite (p->getValue()));
+}
+
+TEST_F (SavedStateTest, BadCustomStateLeavesTheTuning)
+{
+    const TuningSnapshot tuning (processor->tuningEngine);
+
+    for (const auto* customState : { R"(<CustomState/>)", R"(<CustomState data=""/>)", R"(<CustomState data="not json"/>)",
+                                     R"(<CustomState data="[1, 2]"/>)", R"(<CustomState Data="{}"/>)" })
+    {
+        restoreState (*processor, blockFromText (juce::String ("<Parameters>") + customState + "</Parameters>"));
+        EXPECT_TRUE (TuningSnapshot (processor->tuningEngine) == tuning) << customState;
+    }
+}
+
+//==============================================================================
+TEST_F (SavedStateTest, ApplyingTuningState)
+{
+    auto& engine = processor->tuningEngine;
+    engine.setCustomIntervals (pentatonic, "Pentatonic");
+    engine.setTonic (1);
+
+    processor->applyTuningState (tuningState (R"({"intervals": [], "tonic": 3})"));
+    EXPECT_EQ (engine.getIntervals(), pentatonic);
+    EXPECT_EQ (engine.getActiveTuningName(), "Pentatonic");
+    EXPECT_EQ (engine.tonic.load(), 3);
+
+    processor->applyTuningState (tuningState (R"({"intervals": [0, 200, 400, 1200]})"));
+    EXPECT_EQ (engine.getIntervals(), (std::vector<double> { 0, 200, 400, 1200 }));
+    EXPECT_EQ (engine.getActiveTuningName(), "Custom");
+    EXPECT_EQ (engine.tonic.load(), 0);
+
+    const struct { const char* json; int tonic; } tonics[] = {
+        { R"({"tonic": 14})", 11 }, { R"({"tonic": -2})", 0 }, { R"({"tonic": 5.9})", 5 },
+        { R"({"tonic": "7"})", 7 }, { R"({"tonic": 1e300})", 11 }, { R"({"tonic": -1e300})", 0 }, { R"({"tonic": [4]})", 0 },
+    };
+    for (const auto& t : tonics)
+    {
+        engine.setTonic (6);
+        processor->applyTuningState (tuningState (t.json));
+        EXPECT_EQ (engine.tonic.load(), t.tonic) << t.json;
+    }
+
+    // Not an object: nothing at all changes.
+    engine.setTonic (6);
+    const TuningSnapshot before (engine);
+    for (const auto& notObject : { juce::var(), juce::var (3), juce::var ("{}"), tuningState ("[0, 100, 1200]") })
+    {
+        processor->applyTuningState (notObject);
+        EXPECT_TRUE (TuningSnapshot (engine) == before);
+    }
+}
+
+TEST_F (SavedStateTest, NonFiniteIntervalsAreNotInstalled)
+{
+    auto& engine = processor->tuningEngine;
+    engine.setCustomIntervals (pentatonic, "Pentatonic");
+
+    juce::Array<juce::var> cents { 0.0, 700.0, std::numeric_limits<double>::infinity(), 1200.0 };
+    auto state = std::make_unique<juce::DynamicObject>();
+    state->setProperty ("intervals", cents);
+    state->setProperty ("scaleName", "Broken");
+    state->setProperty ("tonic", 2);
+    processor->applyTuningState (juce::var (state.release()));
+
+    EXPECT_EQ (engine.getIntervals(), pentatonic);
+    EXPECT_EQ (engine.getActiveTuningName(), "Pentatonic");
+    EXPECT_EQ (engine.tonic.load(), 2);
+}
+
+TEST_F (SavedStateTest, TuningStateRoundTripsThroughPresetManagerSlots)
+{
+    processor->tuningEngine.setCustomIntervals (pentatonic, "Pentatonic");
+    processor->tuningEngine.setTonic (9);
+    const auto state = manager().getCustomState();
+
+    TollvaneAudioProcessor other;
+    other.presetManager.setCustomState (juce::JSON::parse (juce::JSON::toString (state)));
+    EXPECT_TRUE (TuningSnapshot (other.tuningEngine) == TuningSnapshot (processor->tuningEngine));
+}
+
+//==============================================================================
+TEST_F (SavedStateTest, TuningParametersReachTheEngineClamped)
+{
+    auto& engine = processor->tuningEngine;
+
+    processor->parameterChanged ("tuning_masterTune", 440.005f);
+    EXPECT_EQ (engine.referenceFrequency.load(), 440.0);
+    processor->parameterChanged ("tuning_masterTune", 500.0f);
+    EXPECT_EQ (engine.referenceFrequency.load(), 480.0);
+    processor->parameterChanged ("tuning_masterTune", 300.0f);
+    EXPECT_EQ (engine.referenceFrequency.load(), 400.0);
+
+    processor->parameterChanged ("tuning_octaveStretch", 1.0005f);
+    EXPECT_EQ (engine.octaveStretch.load(), 1.0f);
+    processor->parameterChanged ("tuning_octaveStretch", 0.5f);
+    EXPECT_EQ (engine.octaveStretch.load(), 0.95f);
+    processor->parameterChanged ("tuning_octaveStretch", 2.0f);
+    EXPECT_EQ (engine.octaveStretch.load(), 1.25f);
+
+    processor->parameterChanged ("tuning_pitchBendRange", 0.0f);
+    EXPECT_EQ (engine.pitchBendRange.load(), 1.0f);
+    processor->parameterChanged ("tuning_pitchBendRange", 60.0f);
+    EXPECT_EQ (engine.pitchBendRange.load(), 48.0f);
+
+    processor->parameterChanged ("tuning_temperamentPreset", 1.7f);
+    EXPECT_EQ (engine.builtInPreset.load(), 1);
+    EXPECT_EQ (engine.getActiveTuningName(), "Pythagorean");
+
+    processor->parameterChanged ("tuning_temperamentPreset", 10.0f);
+    EXPECT_EQ (engine.builtInPreset.load(), 10);
+    EXPECT_EQ (engine.getActiveTuningName(), "Pythagorean");
+
+    // Ids are compared exactly.
+    processor->parameterChanged ("Tuning_masterTune", 410.0f);
+    processor->parameterChanged ("bodyTime", 410.0f);
+    EXPECT_EQ (engine.referenceFrequency.load(), 400.0);
+}
+
+TEST_F (SavedStateTest, TuningParametersAreHeardThroughTheParameterState)
+{
+    setParameter (state(), "tuning_masterTune", 442.0f);
+    EXPECT_NEAR (processor->tuningEngine.referenceFrequency.load(), 442.0, 0.05);
+
+    setParameter (state(), "tuning_temperamentPreset", 1.0f);
+    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Pythagorean");
+}

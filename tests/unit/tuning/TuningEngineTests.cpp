@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "Tuning/TuningEngine.h"
+#include "TuningTestHelpers.h"
+
+#include <functional>
+
+using tollvane::test::pythagorean;
+
+namespace
+{
+    std::vector<int> identityMapping (int size)
+    {
+        std::vector<int> mapping;
+
+        for (int i = 0; i < size; ++i)
+            mapping.push_back (i);
+
+        return mapping;
+    }
+
+    void mapIdentity (TuningEngine& engine)
+    {
+        engine.setKeyboardMapping (12, 0, 127, 60, 69, 12, identityMapping (12));
+        engine.updateFrequencyTable();
+    }
+
+    struct FrequencyCase
+    {
+        const char* name;
+        std::function<void (TuningEngine&)> setUp;
+        int note;
+        double expectedHz;
+    };
+
+    // Expected values were computed independently from the tuning formulas (equal temperament,
+    // Pythagorean cents, the mapping's reference placement), not from the engine.
+    const FrequencyCase frequencyCases[] = {
+        { "default A4", {}, 69, 440.0 },
+        { "default C4", {}, 60, 261.6255653005986 },
+        { "default lowest note", {}, 0, 8.175798915643707 },
+        { "default highest note", {}, 127, 12543.853951415975 },
+        { "note below range clamps", {}, -5, 8.175798915643707 },
+
+        { "stretch 1.25 octave above A4", [] (TuningEngine& e) { e.setOctaveStretch (1.25f); }, 81, 1046.5022612023945 },
+        { "stretch 1.25 below A4", [] (TuningEngine& e) { e.setOctaveStretch (1.25f); }, 57, 184.9972113558172 },
+        { "reference 442", [] (TuningEngine& e) { e.setReferenceFrequency (442.0); }, 69, 442.0 },
+
+        { "Pythagorean tonic 0, C4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); }, 60, 261.6255653005986 },
+        { "Pythagorean tonic 0, A4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); }, 69, 441.4931407826961 },
+        { "Pythagorean tonic 2, D4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); }, 62, 293.6647679174076 },
+        { "Pythagorean tonic 2, A4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); }, 69, 440.4971516559212 },
+
+        { "Pythagorean mapped, tonic 0, reference note", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); mapIdentity (e); }, 69, 440.0 },
+        { "Pythagorean mapped, tonic 0, C4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); mapIdentity (e); }, 60, 260.7407411317481 },
+        { "Pythagorean mapped, tonic 0, C#4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); mapIdentity (e); }, 61, 278.4374994432727 },
+        { "Pythagorean mapped, tonic 2, reference note", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 69, 440.0 },
+        { "Pythagorean mapped, tonic 2, C4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 60, 260.74074113174805 },
+        { "Pythagorean mapped, tonic 2 rotates degree 1", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 61, 274.68983496525647 },
+
+        { "empty list falls back to equal temperament", [] (TuningEngine& e) { e.setCustomIntervals ({}, "none"); }, 60, 261.6255653005986 },
+        { "empty list fallback is stretched", [] (TuningEngine& e) { e.setCustomIntervals ({}, "none"); e.setOctaveStretch (1.25f); }, 81, 1046.5022612023945 },
+
+        { "below the mapped range", [] (TuningEngine& e) { e.setKeyboardMapping (12, 21, 108, 60, 72, 12, identityMapping (12)); e.updateFrequencyTable(); }, 20, 25.956543598746574 },
+        { "above the mapped range", [] (TuningEngine& e) { e.setKeyboardMapping (12, 21, 108, 60, 72, 12, identityMapping (12)); e.updateFrequencyTable(); }, 109, 4434.922095629953 },
+        { "inside the range the reference note moves", [] (TuningEngine& e) { e.setKeyboardMapping (12, 21, 108, 60, 72, 12, identityMapping (12)); e.updateFrequencyTable(); }, 72, 440.0 },
+        { "unmapped key", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 72, 12, { 0, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }); e.updateFrequencyTable(); }, 61, 277.1826309768721 },
+        { "mapping entry beyond the degrees plays the period", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 69, 12, { 0, 40, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }); e.updateFrequencyTable(); }, 61, 523.2511306011972 },
+        { "key beyond a short mapping takes k mod degrees", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 60, 12, { 0, 1, 2 }); e.updateFrequencyTable(); }, 64, 554.3652619537442 },
+        { "mapping without a table rebuild changes nothing yet", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 72, 12, identityMapping (12)); }, 72, 523.2511306011972 },
+
+        { "19 degrees, linear mapping, reference note", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 69, 440.0 },
+        { "19 degrees, linear mapping, middle note", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 60, 316.85423825852695 },
+        { "19 degrees, linear mapping, one period up", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 79, 633.7084765170539 },
+        { "19 degrees, linear mapping, below the middle", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 50, 220.0 },
+
+        { "full upward bend, range 2", [] (TuningEngine& e) { e.setNoteBend (60, 16383); }, 60, 293.6606266521355 },
+        { "full downward bend, range 2", [] (TuningEngine& e) { e.setNoteBend (60, 0); }, 60, 233.08188075904494 },
+        { "centred wheel", [] (TuningEngine& e) { e.setNoteBend (60, 8192); }, 60, 261.6255653005986 },
+        { "bend range 12", [] (TuningEngine& e) { e.setPitchBendRange (12.0f); e.setNoteBend (69, 0); }, 69, 220.0 },
+        { "bend of another note", [] (TuningEngine& e) { e.setNoteBend (61, 0); }, 60, 261.6255653005986 },
+        { "cleared bend", [] (TuningEngine& e) { e.setNoteBend (60, 0); e.clearNoteBend (60); }, 60, 261.6255653005986 },
+    };
+
+    class FrequencyTable : public ::testing::TestWithParam<FrequencyCase> {};
+}
+
+TEST_P (FrequencyTable, NoteSoundsAtExpectedFrequency)
+{
+    const auto& c = GetParam();
+    TuningEngine engine;
+
+    if (c.setUp)
+        c.setUp (engine);
+
+    EXPECT_NEAR (engine.getNoteFrequency (c.note), c.expectedHz, 1e-6) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (TuningEngine, FrequencyTable, ::testing::ValuesIn (frequencyCases),
+                          [] (const auto& info) { return tollvane::test::testName (info.param.name); });
+
+TEST (TuningEngine, TableAgreesWithSingleNoteComputation)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (pythagorean(), "P");
+    engine.setTonic (5);
+    engine.setOctaveStretch (1.1f);
+    engine.setKeyboardMapping (7, 10, 120, 62, 66, 0, { 0, 2, -1, 4, 5, 7, 9 });
+    engine.updateFrequencyTable();
+
+    for (int n = 0; n < 128; ++n)
+        EXPECT_NEAR (engine.getNoteFrequency (n), engine.calculateCustomFrequency (n), 1e-9 * engine.getNoteFrequency (n)) << n;
+}
+
+TEST (TuningEngine, StartsWithTwelveToneEqualTemperament)
+{
+    TuningEngine engine;
+    EXPECT_EQ (engine.getIntervals(), tollvane::test::equalDivisions (12, 1200.0));
+    EXPECT_EQ (engine.getActiveTuningName(), "12-TET Standard");
+    EXPECT_EQ (engine.scaleSize.load(), 12);
+    EXPECT_EQ (engine.tonic.load(), 0);
+    EXPECT_EQ (engine.builtInPreset.load(), TuningEngine::Equal);
+    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_EQ (engine.kbmMapping, identityMapping (12));
+}
+
+TEST (TuningEngine, InstallingAListForcesTheLeadingZero)
+{
+    TuningEngine engine;
+
+    engine.setCustomIntervals ({ 100.0, 200.0, 1200.0 }, "Three");
+    EXPECT_EQ (engine.getIntervals(), (std::vector<double> { 0.0, 100.0, 200.0, 1200.0 }));
+    EXPECT_EQ (engine.scaleSize.load(), 3);
+    EXPECT_EQ (engine.getActiveTuningName(), "Three");
+
+    engine.setCustomIntervals ({}, "");
+    EXPECT_EQ (engine.getIntervals(), (std::vector<double> { 0.0 }));
+    EXPECT_EQ (engine.scaleSize.load(), 0);
+    EXPECT_EQ (engine.getActiveTuningName(), "");
+
+    for (int n : { 0, 50, 69, 127 })
+        EXPECT_NEAR (engine.getNoteFrequency (n), 440.0 * std::exp2 ((n - 69) / 12.0), 1e-9);
+}
+
+TEST (TuningEngine, EditingOneIntervalKeepsEveryRealScale)
+{
+    TuningEngine engine;
+
+    // An eleven-degree scale (twelve entries) is edited in place, not replaced.
+    auto eleven = tollvane::test::equalDivisions (11, 1200.0);
+    engine.setCustomIntervals (eleven, "Eleven");
+    engine.setSingleInterval (3, 250.0);
+    eleven[3] = 250.0;
+    EXPECT_EQ (engine.getIntervals(), eleven);
+    EXPECT_EQ (engine.getActiveTuningName(), "Eleven");
+
+    // A list without a usable scale becomes 12-tone equal temperament first.
+    for (const auto& unusable : { std::vector<double> {}, std::vector<double> { 0.0 } })
+    {
+        engine.setCustomIntervals (unusable, "x");
+        engine.setSingleInterval (3, 250.0);
+        auto expected = tollvane::test::equalDivisions (12, 1200.0);
+        expected[3] = 250.0;
+        EXPECT_EQ (engine.getIntervals(), expected);
+        EXPECT_EQ (engine.getActiveTuningName(), "Custom");
+        EXPECT_EQ (engine.scaleSize.load(), 12);
+        EXPECT_NEAR (engine.getNoteFrequency (63), 261.6255653005986 * std::exp2 (250.0 / 1200.0), 1e-9);
+    }
+}
+
+TEST (TuningEngine, EditingOutsideTheListChangesNoEntryButRebuilds)
+{
+    for (int index : { -1, 13 })
+    {
+        TuningEngine engine;
+        engine.setKeyboardMapping (12, 0, 127, 60, 72, 12, identityMapping (12));
+        ASSERT_NEAR (engine.getNoteFrequency (72), 523.2511306011972, 1e-9);   // mapping not yet in the table
+
+        engine.setSingleInterval (index, 50.0);
+
+        EXPECT_EQ (engine.getIntervals(), tollvane::test::equalDivisions (12, 1200.0));
+        EXPECT_NEAR (engine.getNoteFrequency (72), 440.0, 1e-9);
+    }
+}
+
+TEST (TuningEngine, RotationRebasesTheScaleOnTheTonicDegree)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (pythagorean(), "P");
+    engine.rotateIntervalsForTonic (2);
+
+    {
+        const auto lock = engine.lockScale();
+        ASSERT_EQ (engine.rotatedIntervals.size(), 13u);
+        EXPECT_DOUBLE_EQ (engine.rotatedIntervals[0], 0.0);
+        EXPECT_NEAR (engine.rotatedIntervals[1], 90.225, 1e-9);
+        EXPECT_NEAR (engine.rotatedIntervals[2], 203.91, 1e-9);
+        EXPECT_NEAR (engine.rotatedIntervals[11], 1200.0 - 203.91 + 113.685, 1e-9);
+        EXPECT_DOUBLE_EQ (engine.rotatedIntervals[12], 1200.0);
+    }
+
+    // Tonic 7 on a five-degree scale wraps to a rotation by two degrees.
+    engine.setCustomIntervals ({ 0.0, 200.0, 400.0, 700.0, 900.0, 1200.0 }, "Pentatonic");
+    engine.rotateIntervalsForTonic (7);
+    const auto lock = engine.lockScale();
+    EXPECT_EQ (engine.rotatedIntervals, (std::vector<double> { 0.0, 300.0, 500.0, 800.0, 1000.0, 1200.0 }));
+    EXPECT_EQ (engine.tonic.load(), 0);
+}
+
+TEST (TuningEngine, SettersClampTheirValues)
+{
+    TuningEngine engine;
+
+    engine.setTonic (-3);
+    EXPECT_EQ (engine.tonic.load(), 0);
+    engine.setTonic (15);
+    EXPECT_EQ (engine.tonic.load(), 11);
+
+    engine.setReferenceFrequency (440.005);
+    EXPECT_EQ (engine.referenceFrequency.load(), 440.0);
+    engine.setReferenceFrequency (1000.0);
+    EXPECT_EQ (engine.referenceFrequency.load(), 480.0);
+    engine.setReferenceFrequency (10.0);
+    EXPECT_EQ (engine.referenceFrequency.load(), 400.0);
+
+    engine.setOctaveStretch (1.0005f);
+    EXPECT_EQ (engine.octaveStretch.load(), 1.0f);
+    engine.setOctaveStretch (0.5f);
+    EXPECT_EQ (engine.octaveStretch.load(), 0.95f);
+    engine.setOctaveStretch (2.0f);
+    EXPECT_EQ (engine.octaveStretch.load(), 1.25f);
+
+    engine.setPitchBendRange (0.0f);
+    EXPECT_EQ (engine.pitchBendRange.load(), 1.0f);
+    engine.setPitchBendRange (100.0f);
+    EXPECT_EQ (engine.pitchBendRange.load(), 48.0f);
+}
+
+TEST (TuningEngine, SettingTheCurrentTonicAgainDoesNothing)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (pythagorean(), "P");
+    engine.setTonic (2);
+    engine.rotateIntervalsForTonic (0);
+
+    engine.setTonic (2);   // no re-rotation, no rebuild
+
+    const auto lock = engine.lockScale();
+    EXPECT_EQ (engine.rotatedIntervals, pythagorean());
+}
+
+TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (tollvane::test::equalDivisions (7, 1200.0), "Seven");
+    engine.setKeyboardMapping (0, -4, 200, 130, -1, 0, { 1, 2 });
+
+    {
+        const auto lock = engine.lockScale();
+        EXPECT_EQ (engine.kbmMapSize, 0);
+        EXPECT_EQ (engine.kbmFirstNote, 0);
+        EXPECT_EQ (engine.kbmLastNote, 127);
+        EXPECT_EQ (engine.kbmMiddleNote, 127);
+        EXPECT_EQ (engine.kbmReferenceNote, 0);
+        EXPECT_EQ (engine.kbmFormalOctave, 7);
+        EXPECT_EQ (engine.kbmMapping, (std::vector<int> { 1, 2 }));
+        EXPECT_TRUE (engine.kbmActive);
+    }
+
+    engine.setReferenceFrequency (450.0);   // the table is rebuilt with the new mapping
+
+    EXPECT_NEAR (engine.getNoteFrequency (0), 450.0, 1e-9);
+    EXPECT_NEAR (engine.getNoteFrequency (7), 450.0 * 2.0, 1e-9);
+
+    engine.resetKeyboardMapping();
+    const auto lock = engine.lockScale();
+    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_EQ (engine.kbmMapSize, 7);
+    EXPECT_EQ (engine.kbmFormalOctave, 7);
+    EXPECT_EQ (engine.kbmMapping, identityMapping (7));
+    EXPECT_EQ (engine.kbmMiddleNote, 60);
+    EXPECT_EQ (engine.kbmReferenceNote, 69);
+}
+
+TEST (TuningEngine, NonOctavePeriodRepeatsOnBothPaths)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (tollvane::test::equalDivisions (13, 1902.0), "BP13");
+
+    EXPECT_NEAR (engine.getNoteFrequency (73) / engine.getNoteFrequency (60), std::exp2 (1902.0 / 1200.0), 1e-12);
+
+    engine.setKeyboardMapping (13, 0, 127, 60, 60, 13, identityMapping (13));
+    engine.updateFrequencyTable();
+    EXPECT_NEAR (engine.getNoteFrequency (60), 440.0, 1e-9);
+    EXPECT_NEAR (engine.getNoteFrequency (47), 440.0 / std::exp2 (1902.0 / 1200.0), 1e-9);
+}
