@@ -58,6 +58,8 @@ let host, page, close, pageErrors;
 before(async () => ({ host, page, close, pageErrors } = await openPage()));
 
 after(async () => {
+    await page?.evaluate(() => { document.getElementById("instrument-tab").scrollTop = 0; });
+    await page?.mouse.move(5, 5);
     await page?.screenshot({ path: artifactPath("instrument-tab.png") });
     assert.deepEqual(pageErrors, []);
     assert.equal(await close?.(), 0);
