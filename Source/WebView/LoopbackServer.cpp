@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -33,11 +34,12 @@ namespace webview::detail
         // message thread; the rest waits for the next tick.
         constexpr int maxHandlersPerTick = 256;
 
-        // Polling fast while a page is talking keeps its round trips short; an idle page costs
-        // next to nothing. Outgoing data never waits for a tick: Asio tries each write at once.
-        constexpr int activeIntervalMs = 4;
-        constexpr int idleIntervalMs = 20;
-        constexpr int ticksBeforeIdle = 50;
+        // Incoming traffic wakes us through the message loop's file descriptors, and outgoing
+        // messages are written at once, so the timer only has to finish work left over: writes
+        // the kernel could not take yet and ticks that hit the handler limit (fast), and the
+        // sockets' timeouts (slow, which is all an idle page costs).
+        constexpr int busyIntervalMs = 4;
+        constexpr int idleIntervalMs = 250;
 
         // A page that stops reading must not make us buffer without end.
         constexpr std::size_t maxQueuedBytesPerSocket = std::size_t { 16 } << 20;
@@ -151,6 +153,7 @@ namespace webview::detail
 
             expectedHost = "127.0.0.1:" + std::to_string (port);
             expectedOrigin = "http://" + expectedHost;
+            watchForInput();
             acceptNext();
             startTimer (idleIntervalMs);
         }
@@ -222,8 +225,6 @@ namespace webview::detail
                 if (ec == asio::error::operation_aborted || ! acceptor.is_open())
                     return;
 
-                sawInput = true;
-
                 for (;;)
                 {
                     const int fd = ::accept4 (acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -247,6 +248,7 @@ namespace webview::detail
                     }
 
                     setCloseOnExec (fd);
+                    addToWakeSet (fd);
                     startHttpSession (std::move (socket));
                 }
 
@@ -256,43 +258,95 @@ namespace webview::detail
 
         void startHttpSession (tcp::socket socket);
 
-        void socketOpened (ConnectionId id, std::weak_ptr<WebSocketSession> session)
+        // One epoll set, edge-triggered, holds the listening socket and every connection; the
+        // message loop watches that single descriptor and calls us when anything arrives.
+        // Closed sockets leave the set by themselves.
+        void watchForInput()
         {
-            sockets[id] = std::move (session);
+            wakeFd = ::epoll_create1 (EPOLL_CLOEXEC);
+
+            if (wakeFd < 0)
+                return;
+
+            addToWakeSet (acceptor.native_handle());
+            juce::LinuxEventLoop::registerFdCallback (wakeFd, [guard = std::weak_ptr<char> (lifeline), this] (int)
+            {
+                if (guard.expired())
+                    return;
+
+                epoll_event events[32];
+
+                while (::epoll_wait (wakeFd, events, 32, 0) == 32)
+                    ;
+
+                service();
+            });
         }
 
-        void socketClosed (ConnectionId id)
+        void addToWakeSet (int fd)
         {
-            if (sockets.erase (id) > 0)
-                inbox.push_back ({ id, std::nullopt });
+            if (wakeFd < 0)
+                return;
+
+            epoll_event event {};
+            event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+            event.data.fd = fd;
+            ::epoll_ctl (wakeFd, EPOLL_CTL_ADD, fd, &event);
         }
 
-        void messageArrived (ConnectionId id, std::string text)
+        void stopWatchingForInput()
         {
-            inbox.push_back ({ id, juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())) });
+            if (wakeFd < 0)
+                return;
+
+            juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
+            ::close (wakeFd);
+            wakeFd = -1;
         }
 
-        void timerCallback() override
+        void runHandlers()
         {
-            sawInput = false;
+            if (insideHandlers)
+                return;
+
+            insideHandlers = true;
 
             if (ioc.stopped())
                 ioc.restart();
 
-            for (int i = 0; i < maxHandlersPerTick; ++i)
-                if (ioc.poll_one() == 0)
-                    break;
+            int n = 0;
+
+            while (n < maxHandlersPerTick && ioc.poll_one() > 0)
+                ++n;
+
+            hitHandlerLimit = n == maxHandlersPerTick;
+            insideHandlers = false;
 
             httpSessions.erase (std::remove_if (httpSessions.begin(), httpSessions.end(),
                                                 [] (const auto& w) { return w.expired(); }),
                                 httpSessions.end());
+        }
 
-            const bool active = sawInput || ! inbox.empty();
-            idleTicks = active ? 0 : idleTicks + 1;
-            const int wanted = idleTicks >= ticksBeforeIdle ? idleIntervalMs : activeIntervalMs;
+        void updateTimer()
+        {
+            const bool busy = hitHandlerLimit || pendingWrites > 0 || ! inbox.empty();
+            const int wanted = busy ? busyIntervalMs : idleIntervalMs;
 
             if (getTimerInterval() != wanted)
                 startTimer (wanted);
+        }
+
+        // Completes what a new outgoing message set going (Asio finishes even an immediate
+        // write through a handler), so a burst of messages leaves in one go.
+        void flushOutgoing()
+        {
+            runHandlers();
+            updateTimer();
+        }
+
+        void service()
+        {
+            runHandlers();
 
             // The handlers run last, outside the network code: one of them may destroy us.
             const std::weak_ptr<char> guard = lifeline;
@@ -314,7 +368,27 @@ namespace webview::detail
                 if (guard.expired())
                     return;
             }
+
+            updateTimer();
         }
+
+        void socketOpened (ConnectionId id, std::weak_ptr<WebSocketSession> session)
+        {
+            sockets[id] = std::move (session);
+        }
+
+        void socketClosed (ConnectionId id)
+        {
+            if (sockets.erase (id) > 0)
+                inbox.push_back ({ id, std::nullopt });
+        }
+
+        void messageArrived (ConnectionId id, std::string text)
+        {
+            inbox.push_back ({ id, juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())) });
+        }
+
+        void timerCallback() override  { service(); }
 
         asio::io_context ioc { 1 };
         tcp::acceptor acceptor { ioc };
@@ -324,8 +398,9 @@ namespace webview::detail
         std::vector<std::weak_ptr<HttpSession>> httpSessions;
         std::deque<Event> inbox;
         ConnectionId nextConnectionId = 1;
-        bool sawInput = false;
-        int idleTicks = 0;
+        int wakeFd = -1;
+        int pendingWrites = 0;
+        bool insideHandlers = false, hitHandlerLimit = false;
         std::shared_ptr<char> lifeline = std::make_shared<char>();
     };
 
@@ -397,8 +472,6 @@ namespace webview::detail
             if (ec || closed)
                 return fail();
 
-            server.sawInput = true;
-
             if (ws.got_text())
                 server.messageArrived (id, beast::buffers_to_string (buffer.data()));
 
@@ -408,6 +481,7 @@ namespace webview::detail
 
         void writeNext()
         {
+            ++server.pendingWrites;
             ws.text (true);
             ws.async_write (asio::buffer (*queue.front()),
                             beast::bind_front_handler (&WebSocketSession::onWrite, shared_from_this()));
@@ -415,6 +489,8 @@ namespace webview::detail
 
         void onWrite (beast::error_code ec, std::size_t)
         {
+            --server.pendingWrites;
+
             if (ec || closed)
                 return fail();
 
@@ -483,7 +559,6 @@ namespace webview::detail
             if (ec)
                 return closeNow();
 
-            server.sawInput = true;
             const auto& request = parser->get();
 
             // Every request must be addressed to this server by its own name: a page that a
@@ -572,10 +647,13 @@ namespace webview::detail
            #pragma GCC diagnostic push
            #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
             const bool keepAlive = response->keep_alive();
+            ++server.pendingWrites;
 
             http::async_write (stream, *response,
                                [self = shared_from_this(), response, keepAlive] (beast::error_code ec, std::size_t)
                                {
+                                   --self->server.pendingWrites;
+
                                    if (self->closed)
                                        return;
 
@@ -602,6 +680,7 @@ namespace webview::detail
     LoopbackServer::Impl::~Impl()
     {
         stopTimer();
+        stopWatchingForInput();
         beast::error_code ignored;
         acceptor.close (ignored);
 
@@ -623,6 +702,8 @@ namespace webview::detail
         if (auto it = sockets.find (id); it != sockets.end())
             if (auto s = it->second.lock())
                 s->send (std::make_shared<const std::string> (text.toStdString()));
+
+        flushOutgoing();
     }
 
     void LoopbackServer::Impl::broadcast (const juce::String& text)
@@ -638,6 +719,8 @@ namespace webview::detail
 
         for (auto& s : open)
             s->send (message);
+
+        flushOutgoing();
     }
 
     void LoopbackServer::Impl::startHttpSession (tcp::socket socket)

@@ -194,9 +194,9 @@ namespace webview::detail
         return escapeForScriptElement (shim);
     }
 
-    std::string injectIntoHtml (const std::string& html, const std::string& script)
+    std::string injectIntoHtml (const std::string& html, const std::string& shim)
     {
-        const auto element = "<script>" + script + "</script>";
+        const auto element = "<link rel=\"icon\" href=\"data:,\"><script>" + shim + "</script>";
         const auto lower = toLower (html);
 
         auto insertAt = findEndOfOpeningTag (lower, "<head");

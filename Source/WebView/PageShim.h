@@ -17,9 +17,10 @@ namespace webview::detail
     */
     std::string makePageShim (const juce::var& initialisationData, const juce::StringArray& userScripts);
 
-    /** Puts an inline script element holding `script` at the start of the document's head
-        (after the doctype and the html tag when there is no head), so that it runs before
-        any of the page's own scripts.
+    /** Puts the shim, as an inline script element, at the start of the document's head (after
+        the doctype and the html tag when there is no head), so that it runs before any of the
+        page's own scripts. An empty icon goes with it: a browser would otherwise ask for
+        /favicon.ico, a request the page never made.
     */
-    std::string injectIntoHtml (const std::string& html, const std::string& script);
+    std::string injectIntoHtml (const std::string& html, const std::string& shim);
 }

@@ -1,0 +1,631 @@
+#include "LoopbackClient.h"
+
+#include "WebView/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace webview::test
+{
+namespace
+{
+    using Resource = WebBrowserComponent::Resource;
+
+    Resource makeResource (const std::string& text, const juce::String& mimeType)
+    {
+        Resource r;
+        r.mimeType = mimeType;
+
+        for (auto c : text)
+            r.data.push_back (static_cast<std::byte> (c));
+
+        return r;
+    }
+
+    const std::string pageHtml = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n"
+                                 "<body><script type=\"module\">import './js/app.js';</script></body>\n</html>\n";
+    const std::string appJs = "export const answer = 42;\n";
+
+    juce::String tokenOf (const WebBrowserComponent& browser)
+    {
+        return browser.getResourceProviderRoot().fromFirstOccurrenceOf ("?token=", false, false);
+    }
+
+    //==============================================================================
+    // A processor with one parameter of each kind the page binds, and a record of what the
+    // host hears from them.
+    class TestProcessor : public juce::AudioProcessor,
+                          private juce::AudioProcessorListener
+    {
+    public:
+        TestProcessor()
+        {
+            addParameter (cutoff = new juce::AudioParameterFloat (juce::ParameterID { "cutoff", 1 }, "Cutoff",
+                                                                  juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f,
+                                                                  juce::AudioParameterFloatAttributes().withLabel ("Hz")));
+            addParameter (mode = new juce::AudioParameterChoice (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                 juce::StringArray { "Off", "Ping", "Pong" }, 0));
+            addParameter (bypass = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+            addListener (this);
+        }
+
+        ~TestProcessor() override { removeListener (this); }
+
+        juce::AudioParameterFloat* cutoff;
+        juce::AudioParameterChoice* mode;
+        juce::AudioParameterBool* bypass;
+        juce::StringArray hostLog;
+
+        const juce::String getName() const override                     { return "Test"; }
+        void prepareToPlay (double, int) override                       {}
+        void releaseResources() override                                {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        bool hasEditor() const override                                 { return false; }
+        juce::AudioProcessorEditor* createEditor() override             { return nullptr; }
+        bool acceptsMidi() const override                               { return false; }
+        bool producesMidi() const override                              { return false; }
+        double getTailLengthSeconds() const override                    { return 0.0; }
+        int getNumPrograms() override                                   { return 1; }
+        int getCurrentProgram() override                                { return 0; }
+        void setCurrentProgram (int) override                           {}
+        const juce::String getProgramName (int) override                { return {}; }
+        void changeProgramName (int, const juce::String&) override      {}
+        void getStateInformation (juce::MemoryBlock&) override          {}
+        void setStateInformation (const void*, int) override            {}
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            hostLog.add ("change " + juce::String (index));
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            hostLog.add ("begin " + juce::String (index));
+        }
+
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            hostLog.add ("end " + juce::String (index));
+        }
+    };
+
+    //==============================================================================
+    class WebViewLayer : public ::testing::Test
+    {
+    protected:
+        WebBrowserComponent::Options pageOptions()
+        {
+            return WebBrowserComponent::Options {}
+                .withBackend (WebBrowserComponent::Options::Backend::webview2)
+                .withWinWebView2Options (WebBrowserComponent::Options::WinWebView2 {}
+                                             .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                .withNativeIntegrationEnabled()
+                .withResourceProvider ([this] (const juce::String& path) -> std::optional<Resource>
+                {
+                    requestedPaths.add (path);
+
+                    if (path == "/" || path == "/index.html")
+                        return makeResource (pageHtml, "text/html");
+
+                    if (path == "/js/app.js")
+                        return makeResource (appJs, "text/javascript");
+
+                    return {};
+                });
+        }
+
+        void createBrowser (const WebBrowserComponent::Options& options)
+        {
+            browser = std::make_unique<WebBrowserComponent> (options);
+            port = browser->getServerPort();
+            ASSERT_GT (port, 0);
+        }
+
+        std::unique_ptr<PageSocket> openPage()
+        {
+            return PageSocket::openAsPage (port, tokenOf (*browser));
+        }
+
+        juce::StringArray requestedPaths;
+        std::unique_ptr<WebBrowserComponent> browser;
+        int port = 0;
+    };
+
+    //==============================================================================
+    TEST_F (WebViewLayer, RootUrlCarriesAFreshTokenPerComponent)
+    {
+        createBrowser (pageOptions());
+        const WebBrowserComponent other (pageOptions());
+
+        const auto root = browser->getResourceProviderRoot();
+        EXPECT_TRUE (root.startsWith ("http://127.0.0.1:" + juce::String (port) + "/?token="));
+        EXPECT_EQ (tokenOf (*browser).length(), 64);
+        EXPECT_TRUE (tokenOf (*browser).containsOnly ("0123456789abcdef"));
+        EXPECT_NE (tokenOf (*browser), tokenOf (other));
+        EXPECT_NE (port, other.getServerPort());
+        EXPECT_FALSE (browser->hasNativeBrowser());   // never on screen
+    }
+
+    TEST_F (WebViewLayer, ServesTheProviderByPathOnly)
+    {
+        createBrowser (pageOptions());
+        const auto token = tokenOf (*browser).toStdString();
+
+        struct Case { std::string target; juce::String providerSees; unsigned status; std::string contentType; };
+        const Case cases[] = {
+            { "/?token=" + token,           "/",            200, "text/html" },
+            { "/index.html",                "/index.html",  200, "text/html" },
+            { "/js/app.js?v=2&token=" + token, "/js/app.js", 200, "text/javascript" },
+            { "/js/app.js#fragment",        "/js/app.js",   200, "text/javascript" },
+            { "/missing.png",               "/missing.png", 404, "text/plain" },
+            { "/JS/APP.JS",                 "/JS/APP.JS",   404, "text/plain" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.target);
+            requestedPaths.clear();
+            const auto result = httpRequest (port, c.target);
+            EXPECT_EQ (result.status, c.status);
+            EXPECT_EQ (result.contentType, c.contentType);
+            EXPECT_EQ (requestedPaths, juce::StringArray (c.providerSees));
+        }
+
+        EXPECT_EQ (httpRequest (port, "/js/app.js").body, appJs);   // byte for byte
+
+        const auto head = httpRequest (port, "/js/app.js", {}, http::verb::head);
+        EXPECT_EQ (head.status, 200u);
+        EXPECT_EQ (head.contentLength, std::to_string (appJs.size()));
+        EXPECT_TRUE (head.body.empty());
+
+        requestedPaths.clear();
+        EXPECT_EQ (httpRequest (port, "/js/app.js", {}, http::verb::post).status, 405u);
+        EXPECT_TRUE (requestedPaths.isEmpty());
+    }
+
+    TEST_F (WebViewLayer, HtmlGetsTheShimBeforeThePagesOwnScripts)
+    {
+        auto options = pageOptions()
+                           .withNativeFunction ("sum", [] (const auto&, auto complete) { complete ({}); });
+        WebSliderRelay slider ("cutoff");
+        WebToggleButtonRelay toggle ("bypass");
+        WebComboBoxRelay combo ("mode");
+        options = options.withOptionsFrom (slider).withOptionsFrom (toggle).withOptionsFrom (combo);
+        createBrowser (options);
+
+        const auto html = juce::String (httpRequest (port, "/").body);
+        const auto shimAt = html.indexOf ("<script>");
+        EXPECT_TRUE (html.startsWith ("<!DOCTYPE html>\n<html lang=\"en\">\n<head><link rel=\"icon\" href=\"data:,\"><script>"));
+        EXPECT_LT (shimAt, html.indexOf ("<script type=\"module\">"));
+        EXPECT_TRUE (html.endsWith (juce::String (pageHtml).fromFirstOccurrenceOf ("<head>", false, false)));
+
+        // The initialisation data the frontend library reads.
+        for (const auto* expected : { "\"__juce__platform\": []", "\"__juce__functions\": [\"sum\"]",
+                                      "\"__juce__sliders\": [\"cutoff\"]", "\"__juce__toggles\": [\"bypass\"]",
+                                      "\"__juce__comboBoxes\": [\"mode\"]", "\"__juce__registeredGlobalEventIds\"" })
+            EXPECT_TRUE (html.contains (expected)) << expected;
+
+        // Without native integration the page is served untouched.
+        const WebBrowserComponent plain (WebBrowserComponent::Options {}.withResourceProvider (
+            [] (const juce::String&) { return std::optional<Resource> (makeResource (pageHtml, "text/html")); }));
+        EXPECT_EQ (httpRequest (plain.getServerPort(), "/").body, pageHtml);
+    }
+
+    TEST_F (WebViewLayer, EveryRequestMustNameTheServerItself)
+    {
+        createBrowser (pageOptions());
+
+        for (const auto& host : { std::string ("localhost:") + std::to_string (port), std::string ("127.0.0.1"),
+                                  std::string ("127.0.0.1:1"), std::string ("rebound.example:") + std::to_string (port),
+                                  std::string() })
+        {
+            SCOPED_TRACE (host);
+            EXPECT_EQ (httpRequest (port, "/index.html", host).status, 403u);
+        }
+
+        EXPECT_TRUE (requestedPaths.isEmpty());
+        EXPECT_EQ (httpRequest (port, "/index.html").status, 200u);
+    }
+
+    TEST_F (WebViewLayer, OnlyThePageWithTheTokenMayOpenTheSocket)
+    {
+        createBrowser (pageOptions());
+        const auto token = tokenOf (*browser).toStdString();
+        auto wrongToken = token;
+        wrongToken[10] = wrongToken[10] == 'a' ? 'b' : 'a';
+        const auto path = std::string ("/__webview__/socket");
+
+        struct Case { const char* what; PageSocket::Upgrade upgrade; };
+        const Case refused[] = {
+            { "wrong host",       { path + "?token=" + token, "localhost:" + std::to_string (port), originOf (port) } },
+            { "rebound host",     { path + "?token=" + token, "attacker.example:" + std::to_string (port), originOf (port) } },
+            { "foreign origin",   { path + "?token=" + token, {}, std::string ("http://attacker.example") } },
+            { "other port",       { path + "?token=" + token, {}, std::string ("http://127.0.0.1:1") } },
+            { "missing origin",   { path + "?token=" + token, {}, std::nullopt } },
+            { "no token",         { path, {}, originOf (port) } },
+            { "empty token",      { path + "?token=", {}, originOf (port) } },
+            { "wrong token",      { path + "?token=" + wrongToken, {}, originOf (port) } },
+            { "short token",      { path + "?token=" + token.substr (0, 63), {}, originOf (port) } },
+            { "other component",  { path + "?token=" + tokenOf (WebBrowserComponent (pageOptions())).toStdString(), {}, originOf (port) } },
+        };
+
+        for (const auto& c : refused)
+        {
+            SCOPED_TRACE (c.what);
+            unsigned status = 0;
+            EXPECT_EQ (PageSocket::open (port, c.upgrade, &status), nullptr);
+            EXPECT_EQ (status, 403u);
+        }
+
+        EXPECT_NE (PageSocket::open (port, { path + "?token=" + token, {}, originOf (port) }), nullptr);
+    }
+
+    //==============================================================================
+    TEST_F (WebViewLayer, NativeCallsRoundTripThroughTheSocket)
+    {
+        WebBrowserComponent::NativeFunctionCompletion deferred;
+        juce::Array<juce::var> deferredArguments;
+
+        createBrowser (pageOptions()
+            .withNativeFunction ("sum", [] (const WebBrowserComponent::NativeFunctionArguments& args, auto complete)
+            {
+                double total = 0;
+                for (const auto& a : args)
+                    total += static_cast<double> (a);
+                complete (total);
+                complete ("a second answer is never sent");
+            })
+            .withNativeFunction ("later", [&] (const auto& args, auto complete)
+            {
+                deferredArguments = args;
+                deferred = std::move (complete);
+            }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        auto invoke = [] (const juce::String& name, juce::Array<juce::var> params, int resultId)
+        {
+            return pageEvent ("__juce__invoke", object ({ { "name", name }, { "params", params }, { "resultId", resultId } }));
+        };
+
+        page->send (invoke ("sum", { 2, 3.5, "4" }, 7));
+        auto answer = page->readEvent ("__juce__complete");
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), 7);
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*answer)["result"]), 9.5);
+
+        // An unknown name is never answered, and an answer may come later.
+        page->send (invoke ("noSuchFunction", {}, 8));
+        page->send (invoke ("later", { "x" }, 9));
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return deferred != nullptr; }));
+        EXPECT_EQ (deferredArguments, juce::Array<juce::var> { juce::var ("x") });
+
+        juce::Array<juce::var> list { 1, "two" };
+        deferred (list);
+        answer = page->readEvent ("__juce__complete");
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), 9);
+        EXPECT_EQ ((*answer)["result"], juce::var (list));
+
+        // The second answer of "sum" was dropped: the next message is the next call's answer.
+        page->send (invoke ("sum", {}, 10));
+        answer = page->read();
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ (static_cast<int> ((*answer)["payload"]["promiseId"]), 10);
+    }
+
+    TEST_F (WebViewLayer, MalformedMessagesAreIgnored)
+    {
+        int calls = 0;
+        createBrowser (pageOptions()
+            .withNativeFunction ("ping", [&] (const auto&, auto complete) { ++calls; complete ("pong"); })
+            .withEventListener ("custom", [&] (const juce::var&) { ++calls; }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        for (const auto* junk : { "{not json", "[1,2,3]", "42", "\"text\"", "{}", "{\"eventId\":\"__juce__invoke\"}",
+                                  "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}" })
+            page->send (std::string (junk));
+
+        page->send (pageEvent ("custom", 1));
+        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
+
+        const auto answer = page->readEvent ("__juce__complete");
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ ((*answer)["result"], juce::var ("pong"));
+        EXPECT_EQ (calls, 2);
+    }
+
+    TEST_F (WebViewLayer, AMessageOverOneMebibyteClosesTheSocket)
+    {
+        int calls = 0;
+        createBrowser (pageOptions().withNativeFunction ("ping", [&] (const auto&, auto complete) { ++calls; complete (true); }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        // Exactly the limit is still read (and, not being JSON, ignored).
+        page->send (std::string (std::size_t { 1 } << 20, 'x'));
+        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
+        EXPECT_TRUE (page->readEvent ("__juce__complete").has_value());
+
+        page->send (std::string ((std::size_t { 1 } << 20) + 1, 'x'));
+        EXPECT_TRUE (page->isClosedByServer());
+        EXPECT_EQ (calls, 1);
+
+        // The server itself lives on.
+        EXPECT_NE (openPage(), nullptr);
+    }
+
+    TEST_F (WebViewLayer, EvaluatesScriptsInTheConnectedPage)
+    {
+        createBrowser (pageOptions());
+
+        std::optional<WebBrowserComponent::EvaluationResult> noPage;
+        browser->evaluateJavascript ("1 + 1", [&] (auto r) { noPage = r; });
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return noPage.has_value(); }));
+        ASSERT_NE (noPage->getError(), nullptr);
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        browser->evaluateJavascript ("updateMeterLevels(0, 100);");
+        auto message = page->read();
+        ASSERT_TRUE (message.has_value());
+        EXPECT_EQ ((*message)["script"], juce::var ("updateMeterLevels(0, 100);"));
+        EXPECT_FALSE (static_cast<bool> ((*message)["wantsResult"]));
+
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        browser->evaluateJavascript ("6 * 7", [&] (auto r) { result = r; });
+        message = page->read();
+        ASSERT_TRUE (message.has_value());
+        EXPECT_TRUE (static_cast<bool> ((*message)["wantsResult"]));
+
+        page->send (object ({ { "evaluationResult", (*message)["evaluate"] }, { "result", 42 } }));
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return result.has_value(); }));
+        ASSERT_NE (result->getResult(), nullptr);
+        EXPECT_EQ (*result->getResult(), juce::var (42));
+    }
+
+    TEST_F (WebViewLayer, ThePortClosesWithTheComponent)
+    {
+        createBrowser (pageOptions());
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (canConnect (port));
+
+        browser.reset();
+
+        EXPECT_TRUE (page->isClosedByServer());
+        EXPECT_FALSE (canConnect (port));
+    }
+
+    TEST_F (WebViewLayer, AHandlerMayDestroyTheComponent)
+    {
+        WebBrowserComponent::NativeFunctionCompletion late;
+
+        createBrowser (pageOptions()
+            .withNativeFunction ("keep", [&] (const auto&, auto complete) { late = std::move (complete); })
+            .withNativeFunction ("close", [&] (const auto&, auto complete)
+            {
+                browser.reset();
+                complete (true);   // the component is gone: nothing is sent
+            }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        auto invoke = [] (const char* name, int id)
+        {
+            return pageEvent ("__juce__invoke", object ({ { "name", name }, { "params", juce::Array<juce::var>() }, { "resultId", id } }));
+        };
+
+        page->send (invoke ("keep", 1));
+        page->send (invoke ("close", 2));
+
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return browser == nullptr; }));
+        ASSERT_NE (late, nullptr);
+        late ("an answer that comes too late");   // must not reach the destroyed component
+
+        EXPECT_TRUE (page->isClosedByServer());
+        EXPECT_FALSE (canConnect (port));
+    }
+
+    TEST_F (WebViewLayer, ServerSocketsAreCloseOnExec)
+    {
+        createBrowser (pageOptions());
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        int serverSockets = 0;
+
+        for (int fd = 0; fd < 4096; ++fd)
+        {
+            sockaddr_in local {};
+            socklen_t length = sizeof (local);
+
+            if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &length) != 0 || local.sin_family != AF_INET
+                || ntohs (local.sin_port) != port)
+                continue;
+
+            // The listening socket and the accepted connection; the test's own client socket
+            // has an ephemeral local port.
+            ++serverSockets;
+            EXPECT_NE (::fcntl (fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
+        }
+
+        EXPECT_EQ (serverSockets, 2);
+    }
+
+    //==============================================================================
+    class WebViewRelays : public WebViewLayer
+    {
+    protected:
+        void SetUp() override
+        {
+            createBrowser (pageOptions().withOptionsFrom (cutoffRelay).withOptionsFrom (modeRelay).withOptionsFrom (bypassRelay));
+            cutoffAttachment = std::make_unique<WebSliderParameterAttachment> (*processor.cutoff, cutoffRelay, nullptr);
+            modeAttachment = std::make_unique<WebComboBoxParameterAttachment> (*processor.mode, modeRelay, nullptr);
+            bypassAttachment = std::make_unique<WebToggleButtonParameterAttachment> (*processor.bypass, bypassRelay, nullptr);
+            page = openPage();
+            ASSERT_NE (page, nullptr);
+        }
+
+        void TearDown() override
+        {
+            page.reset();
+            bypassAttachment.reset();
+            modeAttachment.reset();
+            cutoffAttachment.reset();
+            browser.reset();
+        }
+
+        static juce::var eventOfType (const char* type, std::optional<juce::var> value = {})
+        {
+            auto payload = object ({ { "eventType", type } });
+
+            if (value.has_value())
+                payload.getDynamicObject()->setProperty ("value", *value);
+
+            return payload;
+        }
+
+        TestProcessor processor;
+        WebSliderRelay cutoffRelay { "cutoff" };
+        WebComboBoxRelay modeRelay { "mode" };
+        WebToggleButtonRelay bypassRelay { "bypass" };
+        std::unique_ptr<WebSliderParameterAttachment> cutoffAttachment;
+        std::unique_ptr<WebComboBoxParameterAttachment> modeAttachment;
+        std::unique_ptr<WebToggleButtonParameterAttachment> bypassAttachment;
+        std::unique_ptr<PageSocket> page;
+    };
+
+    TEST_F (WebViewRelays, SliderStartsFromTheParameterAndFollowsItsDrag)
+    {
+        page->send (pageEvent ("__juce__slidercutoff", eventOfType ("requestInitialUpdate")));
+
+        const auto properties = page->readEvent ("__juce__slidercutoff", "propertiesChanged");
+        ASSERT_TRUE (properties.has_value());
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*properties)["start"]), 20.0);
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*properties)["end"]), 20000.0);
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*properties)["skew"]), 0.25);
+        EXPECT_EQ ((*properties)["name"], juce::var ("Cutoff"));
+        EXPECT_EQ ((*properties)["label"], juce::var ("Hz"));
+        EXPECT_EQ (static_cast<int> ((*properties)["numSteps"]), static_cast<juce::AudioProcessorParameter*> (processor.cutoff)->getNumSteps());
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*properties)["interval"]), 0.0);
+        EXPECT_EQ (static_cast<int> ((*properties)["parameterIndex"]), 0);
+
+        // The value travels in the parameter's own units.
+        auto value = page->readEvent ("__juce__slidercutoff", "valueChanged");
+        ASSERT_TRUE (value.has_value());
+        EXPECT_NEAR (static_cast<double> ((*value)["value"]), 1000.0, 0.01);
+
+        processor.hostLog.clear();
+        page->send (pageEvent ("__juce__slidercutoff", eventOfType ("sliderDragStarted")));
+        page->send (pageEvent ("__juce__slidercutoff", eventOfType ("valueChanged", 440.0)));
+        page->send (pageEvent ("__juce__slidercutoff", eventOfType ("valueChanged", 880.0)));
+        page->send (pageEvent ("__juce__slidercutoff", eventOfType ("sliderDragEnded")));
+
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return processor.hostLog.contains ("end 0"); }));
+        EXPECT_EQ (processor.hostLog, juce::StringArray ({ "begin 0", "change 0", "change 0", "end 0" }));
+        EXPECT_NEAR (processor.cutoff->get(), 880.0f, 0.01f);
+
+        // A change from the host moves the page's slider.
+        processor.cutoff->setValueNotifyingHost (processor.cutoff->convertTo0to1 (5000.0f));
+        bool seen = false;
+
+        for (int i = 0; i < 8 && ! seen; ++i)
+        {
+            value = page->readEvent ("__juce__slidercutoff", "valueChanged");
+            ASSERT_TRUE (value.has_value());
+            seen = std::abs (static_cast<double> ((*value)["value"]) - 5000.0) < 0.5;
+        }
+
+        EXPECT_TRUE (seen);
+    }
+
+    TEST_F (WebViewRelays, ComboBoxAnswersToComboStates)
+    {
+        page->send (pageEvent ("__juce__comboBoxmode", eventOfType ("requestInitialUpdate")));
+
+        const auto properties = page->readEvent ("__juce__comboBoxmode", "propertiesChanged");
+        ASSERT_TRUE (properties.has_value());
+        EXPECT_EQ ((*properties)["choices"], juce::var (juce::Array<juce::var> { "Off", "Ping", "Pong" }));
+        EXPECT_EQ ((*properties)["name"], juce::var ("Mode"));
+        EXPECT_EQ (static_cast<int> ((*properties)["parameterIndex"]), 1);
+        auto value = page->readEvent ("__juce__comboBoxmode", "valueChanged");
+        ASSERT_TRUE (value.has_value());
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*value)["value"]), 0.0);
+
+        // The page's setChoiceIndex(2) of three choices sends 2 / (3 - 1).
+        processor.hostLog.clear();
+        page->send (pageEvent ("__juce__comboBoxmode", eventOfType ("valueChanged", 1.0)));
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return processor.mode->getIndex() == 2; }));
+        EXPECT_EQ (processor.hostLog, juce::StringArray ({ "begin 1", "change 1", "end 1" }));
+
+        // Events meant for a slider of that name reach nothing.
+        page->send (pageEvent ("__juce__slidermode", eventOfType ("valueChanged", 0.0)));
+        processor.mode->setValueNotifyingHost (processor.mode->convertTo0to1 (1.0f));
+
+        for (int i = 0; i < 8; ++i)
+        {
+            value = page->readEvent ("__juce__comboBoxmode", "valueChanged");
+            ASSERT_TRUE (value.has_value());
+
+            if (std::abs (static_cast<double> ((*value)["value"]) - 0.5) < 1.0e-6)
+                break;
+        }
+
+        EXPECT_DOUBLE_EQ (static_cast<double> ((*value)["value"]), 0.5);
+        EXPECT_EQ (processor.mode->getIndex(), 1);
+    }
+
+    TEST_F (WebViewRelays, ToggleSetsTheParameterInOneGesture)
+    {
+        page->send (pageEvent ("__juce__togglebypass", eventOfType ("requestInitialUpdate")));
+        const auto properties = page->readEvent ("__juce__togglebypass", "propertiesChanged");
+        ASSERT_TRUE (properties.has_value());
+        EXPECT_EQ ((*properties)["name"], juce::var ("Bypass"));
+        EXPECT_EQ (static_cast<int> ((*properties)["parameterIndex"]), 2);
+        auto value = page->readEvent ("__juce__togglebypass", "valueChanged");
+        ASSERT_TRUE (value.has_value());
+        EXPECT_EQ ((*value)["value"], juce::var (false));
+
+        processor.hostLog.clear();
+        page->send (pageEvent ("__juce__togglebypass", eventOfType ("valueChanged", true)));
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return processor.bypass->get(); }));
+        EXPECT_EQ (processor.hostLog, juce::StringArray ({ "begin 2", "change 2", "end 2" }));
+
+        processor.bypass->setValueNotifyingHost (0.0f);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            value = page->readEvent ("__juce__togglebypass", "valueChanged");
+            ASSERT_TRUE (value.has_value());
+
+            if ((*value)["value"] == juce::var (false))
+                break;
+        }
+
+        EXPECT_EQ ((*value)["value"], juce::var (false));
+    }
+
+    TEST_F (WebViewRelays, RelaysOutliveTheComponentSafely)
+    {
+        cutoffAttachment.reset();
+        browser.reset();
+
+        // With the component gone a relay has nowhere to send, and says so by doing nothing.
+        cutoffRelay.setValue (0.5f);
+        EXPECT_FLOAT_EQ (cutoffRelay.getValue(), 0.5f);
+    }
+}
+}
