@@ -20,7 +20,11 @@ export class PageHost {
         if (!executable)
             throw new Error("TOLLVANE_PAGE_HOST names no page_host executable");
 
-        const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"] }));
+        // A fresh home: the processor writes its preset library there, never into the real one.
+        const home = mkdtempSync(path.join(tmpdir(), "tollvane-home-"));
+        const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
+        const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"], env }));
+        host.exited.then(() => rmSync(home, { recursive: true, force: true }));
         host.url = await host.nextLine();
         if (!host.url.startsWith("http://127.0.0.1:"))
             throw new Error("page_host printed no URL: " + host.url);
