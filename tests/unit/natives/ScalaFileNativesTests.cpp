@@ -1,3 +1,4 @@
+#include "TuningSnapshot.h"
 #include "NativesTest.h"
 
 #include "../tuninglib/ScalaTestData.h"
@@ -21,35 +22,7 @@ namespace
         return text;
     }
 
-    // What a test compares to see that nothing changed.
-    struct TuningSnapshot
-    {
-        std::vector<double> frequencies, intervals;
-        juce::String name;
-        std::vector<int> mapping;
-        int mapSize = 0;
-        bool active = false;
-        double reference = 0;
-
-        explicit TuningSnapshot (TuningEngine& e)
-        {
-            for (int n = 0; n < 128; ++n)
-                frequencies.push_back (e.getNoteFrequency (n));
-            reference = e.referenceFrequency.load();
-            const auto lock = e.lockScale();
-            intervals = e.intervals;
-            name = e.scaleName;
-            mapping = e.kbmMapping;
-            mapSize = e.kbmMapSize;
-            active = e.kbmActive;
-        }
-
-        bool operator== (const TuningSnapshot& o) const
-        {
-            return frequencies == o.frequencies && intervals == o.intervals && name == o.name && mapping == o.mapping
-                   && mapSize == o.mapSize && active == o.active && reference == o.reference;
-        }
-    };
+    using tollvane::test::TuningSnapshot;
 
     juce::String bytesOf (const juce::File& file)
     {

@@ -3,28 +3,17 @@
 #include "Tuning/TuningEngine.h"
 #include "TuningTestHelpers.h"
 
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 // The sanitiser runtime brings its own allocator; these checks run in the plain build.
-#if ! defined (__SANITIZE_THREAD__)
+#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
+
+#include "HeapCallCounter.h"
+
+using tollvane::test::heapCallsDuring;
 
 namespace
 {
-    // Counts the heap traffic of the thread that switched counting on.
-    thread_local bool counting = false;
-    thread_local int heapCalls = 0;
-
-    template <typename Fn>
-    int heapCallsDuring (Fn&& fn)
-    {
-        heapCalls = 0;
-        counting = true;
-        fn();
-        counting = false;
-        return heapCalls;
-    }
 
     void automate (TuningEngine& engine)
     {
@@ -55,27 +44,6 @@ namespace
     }
 }
 
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++heapCalls;
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-static void release (void* p) noexcept
-{
-    if (counting && p != nullptr)
-        ++heapCalls;
-
-    std::free (p);
-}
-
-void operator delete (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
 
 TEST (TuningAudioThread, NoteReadsAndBendsNeverTouchTheHeap)
 {

@@ -1,5 +1,7 @@
+#include "TuningSnapshot.h"
 #include "ScalaTestData.h"
 
+#include "Tuning/ScalaBridge.h"
 #include "Tuning/TuningEngine.h"
 
 #include <gtest/gtest.h>
@@ -15,61 +17,16 @@ using namespace tollvane::test;
 namespace
 {
     // The lowest and highest master tune the engine's reference frequency accepts.
-    constexpr double masterTuneLow = 400.0, masterTuneHigh = 480.0;
 
+    // Installed exactly as the Scala natives install a loaded file.
     void installScale (TuningEngine& engine, const ScalaScale& scale, const juce::String& fileName)
     {
-        engine.setCustomIntervals (scale.intervals, scale.description.isNotEmpty() ? scale.description
-                                                                                    : juce::File (fileName).getFileNameWithoutExtension());
-        engine.builtInPreset = TuningEngine::Custom;
+        ScalaBridge::installScale (engine, scale, juce::File (fileName).getFileNameWithoutExtension());
     }
 
-    void installMapping (TuningEngine& engine, const KeyboardMapping& m)
-    {
-        engine.setKeyboardMapping (m.mapSize, m.firstNote, m.lastNote, m.middleNote, m.referenceNote, m.formalOctave, m.mapping);
+    void installMapping (TuningEngine& engine, const KeyboardMapping& m) { ScalaBridge::installMapping (engine, m); }
 
-        if (m.referenceFrequency > 0.0)
-            engine.setReferenceFrequency (m.referenceFrequency);
-
-        engine.updateFrequencyTable();
-    }
-
-    struct EngineState
-    {
-        std::vector<double> frequencies, intervals;
-        juce::String name;
-        int mapSize, firstNote, lastNote, middleNote, referenceNote, formalOctave;
-        std::vector<int> mapping;
-        bool active;
-        double reference;
-
-        explicit EngineState (TuningEngine& e)
-        {
-            for (int n = 0; n < 128; ++n)
-                frequencies.push_back (e.getNoteFrequency (n));
-
-            const auto lock = e.lockScale();
-            intervals = e.intervals;
-            name = e.scaleName;
-            mapSize = e.kbmMapSize;
-            firstNote = e.kbmFirstNote;
-            lastNote = e.kbmLastNote;
-            middleNote = e.kbmMiddleNote;
-            referenceNote = e.kbmReferenceNote;
-            formalOctave = e.kbmFormalOctave;
-            mapping = e.kbmMapping;
-            active = e.kbmActive;
-            reference = e.referenceFrequency.load();
-        }
-
-        bool operator== (const EngineState& o) const noexcept
-        {
-            return frequencies == o.frequencies && intervals == o.intervals && name == o.name && mapSize == o.mapSize
-                   && firstNote == o.firstNote && lastNote == o.lastNote && middleNote == o.middleNote
-                   && referenceNote == o.referenceNote && formalOctave == o.formalOctave && mapping == o.mapping
-                   && active == o.active && reference == o.reference;
-        }
-    };
+    using EngineState = tollvane::test::TuningSnapshot;
 
     // An engine in a state of its own, so that a load that changes anything shows.
     void prepareDistinctState (TuningEngine& engine)
@@ -88,7 +45,7 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
     rows.addLines (root.getChildFile ("expected-frequencies.csv").loadFileAsString());
     ASSERT_GT (rows.size(), 1) << root.getFullPathName();
 
-    int pairs = 0, notes = 0, outsideMasterTune = 0;
+    int pairs = 0, notes = 0;
 
     for (int r = 1; r < rows.size(); ++r)
     {
@@ -109,23 +66,11 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
         TuningEngine engine;
         installScale (engine, *scale, sclName);
 
-        // The engine takes a reference frequency only within the master-tune range. Until it
-        // honours a mapping's own frequency outside that range, such a pair is compared at the
-        // frequency the engine could take: that checks every note relative to the reference note
-        // (readers, mapping path, degrees, periods) and the anchor of every other pair absolutely.
-        double anchorScale = 1.0;
-
         if (kbmName.isNotEmpty())
         {
             const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (root.getChildFile ("files/" + kbmName)));
             ASSERT_TRUE (mapping.has_value());
             installMapping (engine, *mapping);
-
-            if (mapping->referenceFrequency < masterTuneLow || mapping->referenceFrequency > masterTuneHigh)
-            {
-                anchorScale = mapping->referenceFrequency / engine.referenceFrequency.load();
-                ++outsideMasterTune;
-            }
         }
 
         for (int n = 0; n < 128; ++n)
@@ -136,7 +81,7 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
                 continue;
 
             const double want = cell.getDoubleValue();
-            EXPECT_NEAR (engine.getNoteFrequency (n) * anchorScale, want, want * 1e-9) << "note " << n;
+            EXPECT_NEAR (engine.getNoteFrequency (n), want, want * 1e-9) << "note " << n;
             ++notes;
         }
 
@@ -145,8 +90,7 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
 
     EXPECT_EQ (pairs, 131);
     EXPECT_GT (notes, 16000);
-    std::cout << "[ScalaPeerCheck] " << pairs << " pairs, " << notes << " notes; " << outsideMasterTune
-              << " pairs with a mapping frequency outside the master-tune range compared relative to it\n";
+
 }
 
 TEST (ScalaPeerCheck, BadFilesAreRefusedOrInstalledWhole)

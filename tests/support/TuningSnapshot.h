@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Tuning/TuningEngine.h"
+
+#include <vector>
+
+namespace tollvane::test
+{
+    // Everything a tuning change can touch, so a test can show that a refused load changed nothing.
+    struct TuningSnapshot
+    {
+        std::vector<double> frequencies, intervals;
+        juce::String name;
+        int mapSize = 0, firstNote = 0, lastNote = 0, middleNote = 0, referenceNote = 0, formalOctave = 0;
+        std::vector<int> mapping;
+        bool active = false;
+        double reference = 0;
+
+        explicit TuningSnapshot (TuningEngine& e)
+        {
+            for (int n = 0; n < 128; ++n)
+                frequencies.push_back (e.getNoteFrequency (n));
+
+            const auto lock = e.lockScale();
+            intervals = e.intervals;
+            name = e.scaleName;
+            mapSize = e.kbmMapSize;
+            firstNote = e.kbmFirstNote;
+            lastNote = e.kbmLastNote;
+            middleNote = e.kbmMiddleNote;
+            referenceNote = e.kbmReferenceNote;
+            formalOctave = e.kbmFormalOctave;
+            mapping = e.kbmMapping;
+            active = e.kbmActive;
+            reference = e.referenceFrequency.load();
+        }
+
+        bool operator== (const TuningSnapshot& o) const noexcept
+        {
+            return frequencies == o.frequencies && intervals == o.intervals && name == o.name && mapSize == o.mapSize
+                   && firstNote == o.firstNote && lastNote == o.lastNote && middleNote == o.middleNote
+                   && referenceNote == o.referenceNote && formalOctave == o.formalOctave && mapping == o.mapping
+                   && active == o.active && reference == o.reference;
+        }
+    };
+}
