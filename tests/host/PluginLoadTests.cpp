@@ -104,7 +104,7 @@ TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
 INSTANTIATE_TEST_SUITE_P (Formats, PluginLoad, ::testing::ValuesIn (allFormats()), formatName);
 
 // A third-party LV2 loader must understand the bundle as well as JUCE's host does. It reads the
-// system's LV2 specification bundles too, which is where it learns the plug-in classes.
+// system's LV2 vocabulary bundles (lv2-dev) too, which is where it learns the plug-in classes.
 TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
 {
     const auto lv2Folder = bundleOf (Format::lv2).getParentDirectory().getFullPathName();
