@@ -190,10 +190,10 @@ test("a long name is cut with an ellipsis inside the name box", async () => {
     assert.ok(box.height < 30, "the name wraps");
 });
 
-test("names holding markup show as text and run nothing", async () => {
+test("names holding markup show as text and run nothing; an empty category gets no header", async () => {
     const hostile = "<img src=x onerror=\"window.__ran=1\">";
     const names = [hostile, "Bells & Whistles", "\"Quoted\" 'Name'"];
-    await fakeNatives(page, { getPresetListWithCategories: { answer: { [hostile]: names, "A & B": ["<b>bold</b>"] } },
+    await fakeNatives(page, { getPresetListWithCategories: { answer: { [hostile]: names, "A & B": ["<b>bold</b>"], Empty: [] } },
                               getCurrentPreset: { answer: hostile }, loadPresetFromCategory: { answer: true } });
     await page.click("#preset-name-display");
     await eventually(dropdownOpen, { what: "the dropdown" });
