@@ -1,11 +1,14 @@
-// The preset browser in a real browser. The page's calls go to the real editor; where a test needs
-// particular answers (a preset library, a dialog's result, a failing call) it answers them on the
-// page instead, at the frontend library's boundary.
+// The preset browser in a real browser, against the factory presets that the plug-in writes on its
+// first run into the page host's own home. Where a test needs answers the plug-in cannot give (a
+// dialog's result, a failing call, odd names) it answers them on the page instead, at the frontend
+// library's boundary.
 
 import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { artifactPath, clearFakes, eventually, fakeNatives, openPage, sleep, takeNativeCalls } from "./controls.mjs";
+import { artifactPath, clearFakes, eventually, fakeNatives, openPage, parameterReaches, sleep, takeNativeCalls } from "./controls.mjs";
 
 let host, page, close, pageErrors, consoleLines;
 
@@ -22,19 +25,20 @@ const dropdown = () => page.evaluate(() => [...document.querySelectorAll("#prese
     e.classList.contains("preset-dropdown-header") ? `# ${e.textContent}` : (e.classList.contains("active") ? `* ${e.textContent}` : e.textContent)));
 const setName = (name) => page.evaluate((n) => { document.getElementById("preset-name-display").textContent = n; }, name);
 
+// Calls a native of the real editor directly, for a test's set-up.
+const callNative = (name, ...args) => page.evaluate(async ([n, a]) => {
+    const Juce = await import("/js/juce/index.js");
+    return Juce.getNativeFunction(n)(...a);
+}, [name, args]);
+
+async function openDropdown() {
+    await page.click("#preset-name-display");
+    await eventually(dropdownOpen, { what: "the dropdown" });
+}
+
 async function consoleErrorAppears(prefix) {
     await eventually(() => consoleLines.some((l) => l.startsWith(prefix)), { what: `console "${prefix}"` });
 }
-
-const library = {
-    "Warm Bells": ["Warm Aluminum Bars"],
-    User: ["Mine", "mine 2"],
-    Metallic: ["Steel Chime"],
-    Ambient: ["Glass Choir", "glass choir", "Drift"],
-    "Large Bells": ["Deep Bronze Tower"],
-    "Bright Bells": ["Beating Bronze Gong"],
-    Empty: [],
-};
 
 beforeEach(async () => {
     await clearFakes(page);
@@ -44,25 +48,24 @@ beforeEach(async () => {
 
 test("at start-up the name box shows the current preset, \"Default\" for an empty name", async () => {
     assert.ok(consoleLines.some((l) => l.startsWith("[Presets] Initialized with preset:")), consoleLines.join("\n"));
-    const current = await page.evaluate(async () => {
-        const Juce = await import("/js/juce/index.js");
-        return Juce.getNativeFunction("getCurrentPreset")();
-    });
-    assert.equal(await shownName(), current || "Default");
+    assert.equal(await shownName(), (await callNative("getCurrentPreset")) || "Default");
 });
 
 describe("the dropdown", () => {
-    test("lists the known categories first, the rest by locale order, skips empty ones and marks the current name exactly", async () => {
-        await fakeNatives(page, { getPresetListWithCategories: { answer: library }, getCurrentPreset: { answer: "Glass Choir" } });
-        await page.click("#preset-name-display");
-        await eventually(dropdownOpen, { what: "the dropdown" });
+    test("lists the known categories first, the rest by locale order, and marks the current name exactly", async () => {
+        // A user preset differing from a factory one only in case must not be marked.
+        assert.equal(await callNative("savePreset", "Mine"), true);
+        assert.equal(await callNative("savePreset", "underwater bell"), true);
+        assert.equal(await callNative("loadPresetFromCategory", "Ambient", "Underwater Bell"), true);
+
+        await openDropdown();
         assert.deepEqual(await dropdown(), [
-            "# Ambient", "* Glass Choir", "glass choir", "Drift",
-            "# User", "Mine", "mine 2",
-            "# Bright Bells", "Beating Bronze Gong",
-            "# Large Bells", "Deep Bronze Tower",
-            "# Metallic", "Steel Chime",
-            "# Warm Bells", "Warm Aluminum Bars",
+            "# Ambient", "Distant Cathedral", "Ethereal Chime Pad", "Evolving Bronze Wash", "Frozen Steel Shimmer", "* Underwater Bell",
+            "# User", "Mine", "underwater bell",
+            "# Bright Bells", "Bright Clear Crotale", "Brilliant Bronze Plate", "Crisp Steel Bar", "Crystalline Steel Chime", "Sparkling Aluminum",
+            "# Large Bells", "Cavernous Brass", "Deep Bronze Tower", "Grand Cathedral Bell", "Massive Iron Bell", "Slow Tolling Bell",
+            "# Metallic", "Beating Bronze Gong", "Clanging Steel Plate", "Dark Iron Resonance", "Dense Bronze Gamelan", "Shimmering Bell Tree",
+            "# Warm Bells", "Gentle Hand Bell", "Mellow Brass Bowl", "Soft Mallet Bronze", "Velvet Bronze Tone", "Warm Aluminum Bars",
         ]);
         await page.screenshot({ path: artifactPath("preset-dropdown.png") });
 
@@ -71,35 +74,35 @@ describe("the dropdown", () => {
         assert.equal(await dropdownOpen(), true);
         await page.click("#preset-name-display");
         assert.equal(await dropdownOpen(), false);
-        await page.click("#preset-name-display");
-        await eventually(dropdownOpen, { what: "the dropdown again" });
+        await openDropdown();
         await page.click(".tab[data-tab=instrument]");
         assert.equal(await dropdownOpen(), false);
     });
 
-    test("an item that loads shows its name and closes the dropdown", async () => {
-        await fakeNatives(page, { getPresetListWithCategories: { answer: library }, getCurrentPreset: { answer: "Drift" },
-                                  loadPresetFromCategory: { answer: true } });
-        await page.click("#preset-name-display");
+    test("an item that loads shows its name, closes the dropdown and sets the processor's parameters", async () => {
+        await host.command("set bodyTime 1000");
+        await host.command("set strikePosition 0.9");
+        await openDropdown();
         await page.click("text=Deep Bronze Tower");
         await eventually(async () => (await shownName()) === "Deep Bronze Tower", { what: "the loaded name" });
         assert.equal(await dropdownOpen(), false);
-        const calls = await takeNativeCalls(page, "loadPresetFromCategory");
-        assert.deepEqual(calls, [["loadPresetFromCategory", "Large Bells", "Deep Bronze Tower"]]);
+        assert.deepEqual(await takeNativeCalls(page, "loadPresetFromCategory"),
+            [["loadPresetFromCategory", "Large Bells", "Deep Bronze Tower"]]);
+        await parameterReaches(host, "bodyTime", 3200, 0.5);
+        await parameterReaches(host, "strikePosition", 0.25);
+        assert.equal(await callNative("getCurrentPreset"), "Deep Bronze Tower");
     });
 
     test("an item the plug-in does not load keeps the shown name and says so on the console", async () => {
-        await setName("Kept Name");
-        // The list is made up here; the load goes to the real plug-in, which has no such preset.
-        await fakeNatives(page, { getPresetListWithCategories: { answer: { Metallic: ["No Such Preset"] } },
-                                  getCurrentPreset: { answer: "Kept Name" } });
-        await page.click("#preset-name-display");
-        await page.click("text=No Such Preset");
+        await openDropdown();
+        // The file goes after the list was read, so the plug-in finds nothing to load.
+        rmSync(path.join(host.home, ".local/share/Tollvane/Presets/User/Mine.json"));
+        const before = await shownName();
+        await page.locator(".preset-dropdown-item", { hasText: /^Mine$/ }).click();
         await eventually(async () => !(await dropdownOpen()), { what: "the dropdown closed" });
         await consoleErrorAppears("[Presets] Load failed:");
-        assert.equal(await shownName(), "Kept Name");
-        assert.deepEqual(await takeNativeCalls(page, "loadPresetFromCategory"),
-            [["loadPresetFromCategory", "Metallic", "No Such Preset"]]);
+        assert.equal(await shownName(), before);
+        assert.deepEqual(await takeNativeCalls(page, "loadPresetFromCategory"), [["loadPresetFromCategory", "User", "Mine"]]);
     });
 
     test("a failing list call leaves the dropdown closed and is logged", async () => {
@@ -111,32 +114,30 @@ describe("the dropdown", () => {
 });
 
 describe("arrows, Save and Load", () => {
-    test("next and previous show the answer (\"Default\" for an empty one) and leave an open dropdown as it was", async () => {
-        await fakeNatives(page, { getPresetListWithCategories: { answer: library }, getCurrentPreset: { answer: "Drift" },
-                                  selectNextPreset: { answer: "Steel Chime" }, selectPreviousPreset: { answer: "" } });
-        await page.click("#preset-name-display");
-        await eventually(dropdownOpen, { what: "the dropdown" });
+    test("next and previous step through the presets, wrap at the ends and leave an open dropdown as it was", async () => {
+        assert.equal(await callNative("loadPresetFromCategory", "Warm Bells", "Warm Aluminum Bars"), true);
+        await openDropdown();
         const before = await dropdown();
+        assert.ok(before.includes("* Warm Aluminum Bars"), before.join("\n"));
 
         await page.click("#preset-next");
-        await eventually(async () => (await shownName()) === "Steel Chime", { what: "next" });
+        await eventually(async () => (await shownName()) === "Beating Bronze Gong", { what: "next" });
+        await parameterReaches(host, "bodyTime", 3800, 0.5);
         assert.equal(await dropdownOpen(), true);
         assert.deepEqual(await dropdown(), before);
 
         await page.click("#preset-prev");
-        await eventually(async () => (await shownName()) === "Default", { what: "previous" });
+        await eventually(async () => (await shownName()) === "Warm Aluminum Bars", { what: "previous" });
+        await parameterReaches(host, "bodyTime", 1400, 0.5);
         assert.equal(await dropdownOpen(), true);
+        assert.deepEqual((await takeNativeCalls(page)).filter(([n]) => n.startsWith("select")),
+            [["selectNextPreset"], ["selectPreviousPreset"]]);
     });
 
-    test("the real next and previous answer a name the page shows", async () => {
-        await page.click("#preset-next");
-        await sleep(200);
-        const answer = await page.evaluate(async () => {
-            const Juce = await import("/js/juce/index.js");
-            return Juce.getNativeFunction("getCurrentPreset")();
-        });
-        assert.equal(await shownName(), answer || "Default");
-        assert.deepEqual(await takeNativeCalls(page, "selectNextPreset"), [["selectNextPreset"]]);
+    test("an empty answer from an arrow shows \"Default\"", async () => {
+        await fakeNatives(page, { selectPreviousPreset: { answer: "" } });
+        await page.click("#preset-prev");
+        await eventually(async () => (await shownName()) === "Default", { what: "previous" });
     });
 
     for (const [button, native] of [["#preset-save", "savePresetWithDialog"], ["#preset-load", "loadPresetFromFile"]]) {
@@ -189,10 +190,10 @@ test("a long name is cut with an ellipsis inside the name box", async () => {
     assert.ok(box.height < 30, "the name wraps");
 });
 
-test("names holding markup show as text and run nothing", async () => {
+test("names holding markup show as text and run nothing; an empty category gets no header", async () => {
     const hostile = "<img src=x onerror=\"window.__ran=1\">";
     const names = [hostile, "Bells & Whistles", "\"Quoted\" 'Name'"];
-    await fakeNatives(page, { getPresetListWithCategories: { answer: { [hostile]: names, "A & B": ["<b>bold</b>"] } },
+    await fakeNatives(page, { getPresetListWithCategories: { answer: { [hostile]: names, "A & B": ["<b>bold</b>"], Empty: [] } },
                               getCurrentPreset: { answer: hostile }, loadPresetFromCategory: { answer: true } });
     await page.click("#preset-name-display");
     await eventually(dropdownOpen, { what: "the dropdown" });

@@ -24,6 +24,7 @@ export class PageHost {
         const home = mkdtempSync(path.join(tmpdir(), "tollvane-home-"));
         const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
         const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"], env }));
+        host.home = home;
         host.exited.then(() => rmSync(home, { recursive: true, force: true }));
         host.url = await host.nextLine();
         if (!host.url.startsWith("http://127.0.0.1:"))

@@ -62,9 +62,10 @@ function run(command, args, env) {
 test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, async () => {
     assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
 
+    // A fresh home: the plug-in writes its factory presets into the data folder on its first run.
     const home = mkdtempSync(path.join(tmpdir(), "tollvane-window-"));
     const { xvfb, display } = await startXvfb();
-    let app;
+    let app, exited;
 
     try {
         const env = { ...process.env, DISPLAY: display, HOME: home,
@@ -73,7 +74,7 @@ test("the Standalone shows the page, and closing its window closes the port", { 
         app = spawn(standalone, [], { env, stdio: ["ignore", "ignore", "pipe"] });
         let appErrors = "";
         app.stderr.on("data", (t) => { appErrors += t; });
-        const exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
+        exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
 
         const port = await eventually(() => listeningPorts(app.pid)[0], { timeout: 20000, what: "the page's port" });
 
@@ -93,6 +94,8 @@ test("the Standalone shows the page, and closing its window closes the port", { 
         const colours = Number(run("convert", [shot, "-unique-colors", "-format", "%w", "info:"], env));
         assert.ok(colours > 50, `only ${colours} colours on screen`);
         assert.ok(parchment < 0.9, "the screen is one flat colour");
+        assert.ok(existsSync(path.join(home, ".local/share/Tollvane/Presets/Factory/Large Bells/Deep Bronze Tower.json")),
+                  "the factory presets are not in the test's own home");
 
         // The close button sits at the right end of the window's own title bar.
         const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
@@ -107,7 +110,11 @@ test("the Standalone shows the page, and closing its window closes the port", { 
         assert.equal(anyoneListensOn(port), false);
         app = null;
     } finally {
-        app?.kill("SIGKILL");
+        // Nothing of the app may still write into the home while it goes.
+        if (app) {
+            app.kill("SIGKILL");
+            await exited;
+        }
         xvfb.kill();
         rmSync(home, { recursive: true, force: true });
     }
