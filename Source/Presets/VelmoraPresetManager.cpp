@@ -1,6 +1,6 @@
 #include "Presets/VelmoraPresetManager.h"
 
-#include "Presets/BoundedParser.h"
+#include "Common/BoundedParser.h"
 
 #include <cmath>
 #include <iostream>

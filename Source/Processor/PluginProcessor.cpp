@@ -1,7 +1,7 @@
 #include "Processor/PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
-#include "Presets/BoundedParser.h"
+#include "Common/BoundedParser.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
 #include "Tuning/ScalaBridge.h"

@@ -2,7 +2,7 @@
 // then applies the result, tuning state included.
 #include "FuzzSupport.h"
 
-#include "Presets/BoundedParser.h"
+#include "Common/BoundedParser.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -1,4 +1,4 @@
-#include "Presets/BoundedParser.h"
+#include "Common/BoundedParser.h"
 
 #include <cstring>
 #include <limits>

@@ -5,7 +5,8 @@
 #include <optional>
 
 /**
-    JSON and XML parsing for text that comes from outside: preset files and the host's saved state.
+    JSON and XML parsing for text that comes from outside: preset files, the host's saved state and
+    the page's messages.
 
     JUCE's parsers descend recursively, one stack frame per nesting level, so a few hundred
     kilobytes of "[[[[" or "<a><a><a>" would overflow the stack. Both parsers first measure
