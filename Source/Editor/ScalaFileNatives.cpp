@@ -63,7 +63,8 @@ juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen
 
     const auto scale = ScalaFormats::readScale (readText (chosen));
 
-    if (! scale)
+    // A pitch such as 1e300/1 reads as a finite number of cents, but not one the engine plays.
+    if (! scale || ! TuningEngine::isUsableIntervalList (scale->intervals))
         return {};
 
     return ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
