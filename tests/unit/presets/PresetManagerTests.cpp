@@ -303,6 +303,23 @@ TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
 }
 
+TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
+{
+    const auto intervals = processor->tuningEngine.getIntervals();
+
+    for (const auto* cents : { "1e308", "1e999", "2000000", "-100001", "\"nan\"" })
+    {
+        writeUserFile ("Vast", juce::String (R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,)") + cents
+                                   + R"(,1200],"scaleName":"Vast"}})");
+        setParameter (state(), "bodyTime", 100.0f);
+
+        EXPECT_TRUE (manager().loadPreset ("Vast")) << cents;
+        EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f) << cents;
+        EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals) << cents;
+        EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "12-TET Standard") << cents;
+    }
+}
+
 TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)
 {
     setParameter (state(), "bodyTime", 1500.0f);
