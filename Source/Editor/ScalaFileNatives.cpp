@@ -2,8 +2,8 @@
 // formats themselves are ScalaFormats'; these natives ask for the file, move its bytes and
 // install or read the engine's state through ScalaBridge.
 
+#include "Common/TextFileWriter.h"
 #include "Editor/PluginEditor.h"
-#include "Editor/TextFileWriter.h"
 #include "Processor/PluginProcessor.h"
 #include "Tuning/ScalaBridge.h"
 
