@@ -411,11 +411,10 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int numSamples = buffer.getNumSamples();
 
-    if (numSamples > 0)
-    {
-        synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
-        processEffects (buffer);
-    }
+    // Also for a block without samples (VST3 hosts send them to deliver events): the synthesiser
+    // then renders nothing but still starts and stops the block's notes. The effects skip it.
+    synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    processEffects (buffer);
 
     const float peakLeft = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
     const float peakRight = numSamples > 0 && buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
