@@ -65,7 +65,7 @@ public:
     bool setSingleInterval (int index, double cents);
 
     /** The bound on every entry of an interval list, either way: 100,000 cents is 83 octaves, far
-        beyond hearing, yet every note's frequency stays a finite double. */
+        beyond hearing, yet well inside what a double can raise to a frequency. */
     static constexpr double maxIntervalCents = 100000.0;
 
     /** True for a finite number of cents within maxIntervalCents either way. */
