@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -29,6 +30,52 @@ namespace
         const char* data;
         size_t size;
     };
+
+    // UTF-16 code units (after their byte-order mark) up to the first zero unit. An odd byte left
+    // over, or a surrogate without its partner, is no UTF-16 text and refuses the whole.
+    std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t numBytes, bool bigEndian)
+    {
+        if (numBytes % 2 != 0)
+            return std::nullopt;
+
+        const auto numUnits = numBytes / 2;
+        const auto unitAt = [bytes, bigEndian] (size_t i) -> juce::uint32
+        {
+            const juce::uint32 first = bytes[2 * i], second = bytes[2 * i + 1];
+            return bigEndian ? (first << 8 | second) : (second << 8 | first);
+        };
+
+        std::vector<juce::juce_wchar> codePoints;
+        codePoints.reserve (numUnits + 1);
+
+        for (size_t i = 0; i < numUnits; ++i)
+        {
+            const auto unit = unitAt (i);
+
+            if (unit == 0)
+                break;
+
+            if (unit >= 0xdc00 && unit <= 0xdfff)
+                return std::nullopt;
+
+            if (unit >= 0xd800 && unit <= 0xdbff)
+            {
+                const auto low = i + 1 < numUnits ? unitAt (++i) : 0u;
+
+                if (low < 0xdc00 || low > 0xdfff)
+                    return std::nullopt;
+
+                codePoints.push_back (static_cast<juce::juce_wchar> (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
+            }
+            else
+            {
+                codePoints.push_back (static_cast<juce::juce_wchar> (unit));
+            }
+        }
+
+        codePoints.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+    }
 }
 
 bool BoundedParser::jsonDepthWithin (const juce::String& text, int maxDepth)
@@ -155,6 +202,25 @@ std::optional<juce::String> BoundedParser::decodeUtf8 (const void* data, size_t 
         return std::nullopt;
 
     return juce::String::fromUTF8 (bytes, length);
+}
+
+std::optional<juce::String> BoundedParser::decodeText (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (bytes != nullptr && numBytes >= 2)
+    {
+        if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes))
+            return decodeUtf16 (bytes + 2, numBytes - 2, true);
+
+        if (juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
+            return decodeUtf16 (bytes + 2, numBytes - 2, false);
+    }
+
+    if (bytes != nullptr && numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        return decodeUtf8 (bytes + 3, numBytes - 3);
+
+    return decodeUtf8 (data, numBytes);
 }
 
 juce::var BoundedParser::parseJson (const void* data, size_t numBytes)

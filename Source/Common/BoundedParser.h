@@ -33,6 +33,11 @@ struct BoundedParser
     /** The bytes up to the first zero byte as text, or nullopt when they are not valid UTF-8. */
     static std::optional<juce::String> decodeUtf8 (const void* data, size_t numBytes);
 
+    /** The bytes as text, read as JUCE reads a text file: a UTF-8 byte-order mark is dropped, and
+        after a UTF-16 one (either byte order) the rest is UTF-16; anything else is UTF-8. Up to the
+        first zero character; nullopt when the bytes are not valid text in their encoding. */
+    static std::optional<juce::String> decodeText (const void* data, size_t numBytes);
+
     /** The flat scans themselves, exposed for tests: true when no point of the text lies deeper
         than maxDepth. They may overestimate the depth of malformed text, never underestimate it. */
     static bool jsonDepthWithin (const juce::String& text, int maxDepth);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Common/SaturatingInt.h"
+
 #include <juce_core/juce_core.h>
+
+#include <cmath>
 
 /** How the native functions read what the page passed them. Every function checks its count before
     it reads anything, so a short list never reaches a conversion.
@@ -26,5 +30,25 @@ namespace NativeArguments
                 return false;
 
         return true;
+    }
+
+    /** An argument as an int, as juce::var converts it (a number truncated toward zero, a text by its
+        leading integer), but saturating at the int range and reading NaN as 0.
+    */
+    inline int toInt (const juce::var& argument)
+    {
+        if (argument.isString())
+            return SaturatingInt::fromText (argument.toString());
+
+        return SaturatingInt::fromDouble (static_cast<double> (argument));
+    }
+
+    /** An argument as a number, as juce::var converts it, except that NaN (which a text such as "nan"
+        gives) reads as 0 like any other non-number: NaN would slip through every limit after it.
+    */
+    inline double toNumber (const juce::var& argument)
+    {
+        const auto value = static_cast<double> (argument);
+        return std::isnan (value) ? 0.0 : value;
     }
 }

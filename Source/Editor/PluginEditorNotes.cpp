@@ -52,8 +52,8 @@ void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& 
 {
     if (NativeArguments::has (args, 3))
     {
-        const auto note = juce::jlimit (0, 127, static_cast<int> (args[0]));
-        const auto velocity = juce::jlimit (0.0f, 1.0f, static_cast<float> (static_cast<double> (args[1])));
+        const auto note = juce::jlimit (0, 127, NativeArguments::toInt (args[0]));
+        const auto velocity = static_cast<float> (juce::jlimit (0.0, 1.0, NativeArguments::toNumber (args[1])));
         const auto on = static_cast<bool> (args[2]);
 
         // The mask bit first: the next tick reports the note just as one from the host's MIDI.

@@ -17,11 +17,11 @@ namespace
         return list;
     }
 
-    // The names of a folder's "*.json" files without their extension, sorted ignoring case.
+    // The names of a folder's preset files without their extension, sorted ignoring case.
     juce::StringArray presetNamesIn (const juce::File& folder)
     {
         juce::StringArray names;
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        for (const auto& file : VelmoraPresetManager::getPresetFiles (folder))
             names.add (file.getFileNameWithoutExtension());
         names.sort (true);
         return names;

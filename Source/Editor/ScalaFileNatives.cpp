@@ -2,8 +2,8 @@
 // formats themselves are ScalaFormats'; these natives ask for the file, move its bytes and
 // install or read the engine's state through ScalaBridge.
 
+#include "Common/TextFileWriter.h"
 #include "Editor/PluginEditor.h"
-#include "Editor/TextFileWriter.h"
 #include "Processor/PluginProcessor.h"
 #include "Tuning/ScalaBridge.h"
 
@@ -63,7 +63,8 @@ juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen
 
     const auto scale = ScalaFormats::readScale (readText (chosen));
 
-    if (! scale)
+    // A pitch such as 1e300/1 reads as a finite number of cents, but not one the engine plays.
+    if (! scale || ! TuningEngine::isUsableIntervalList (scale->intervals))
         return {};
 
     return ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());

@@ -1,8 +1,8 @@
 // The tuning panel's "Export HTML" button: the documentation page of the active tuning, built by
 // TuningDocumentation and written where the user chose.
 
+#include "Common/TextFileWriter.h"
 #include "Editor/PluginEditor.h"
-#include "Editor/TextFileWriter.h"
 #include "Processor/PluginProcessor.h"
 #include "Tuning/ScalaBridge.h"
 #include "Tuning/TuningDocumentation.h"

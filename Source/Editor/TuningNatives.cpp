@@ -2,6 +2,7 @@
 // The pure work (generators, number lists, the library) lives in Source/Tuning; these read the
 // page's arguments and move values between the page and the engine.
 
+#include "Common/BoundedParser.h"
 #include "Editor/NativeArguments.h"
 #include "Editor/PluginEditor.h"
 #include "Processor/PluginProcessor.h"
@@ -13,10 +14,11 @@
 namespace
 {
     // The page's list of cents: a JSON array whose elements are read as numbers. Empty when the
-    // text is no JSON array.
+    // text is no JSON array or nests too deeply for the bounded parser. The engine itself refuses
+    // entries it cannot play.
     std::optional<std::vector<double>> parseCentsList (const juce::var& text)
     {
-        const auto parsed = juce::JSON::parse (text.toString());
+        const auto parsed = BoundedParser::parseJson (text.toString());
         const auto* array = parsed.getArray();
 
         if (array == nullptr)
@@ -63,11 +65,7 @@ void TollvaneAudioProcessorEditor::setTuningIntervals (const NativeFunctionArgum
         return completion (false);
 
     const auto cents = parseCentsList (args[0]);
-    if (! cents)
-        return completion (false);
-
-    processorRef.tuningEngine.setCustomIntervals (*cents, "Custom");
-    completion (true);
+    completion (cents.has_value() && processorRef.tuningEngine.setCustomIntervals (*cents, "Custom"));
 }
 
 void TollvaneAudioProcessorEditor::getTuningName (const NativeFunctionArguments&, NativeFunctionCompletion completion)
@@ -80,8 +78,8 @@ void TollvaneAudioProcessorEditor::setSingleInterval (const NativeFunctionArgume
     if (! NativeArguments::has (args, 2))
         return completion (false);
 
-    processorRef.tuningEngine.setSingleInterval (static_cast<int> (args[0]), static_cast<double> (args[1]));
-    completion (true);
+    // The cents as they came, NaN included, so that the engine refuses what it cannot play.
+    completion (processorRef.tuningEngine.setSingleInterval (NativeArguments::toInt (args[0]), static_cast<double> (args[1])));
 }
 
 void TollvaneAudioProcessorEditor::setSingleIntervalEncoded (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -94,7 +92,7 @@ void TollvaneAudioProcessorEditor::setTonicNote (const NativeFunctionArguments& 
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    processorRef.tuningEngine.setTonic (static_cast<int> (args[0]));
+    processorRef.tuningEngine.setTonic (NativeArguments::toInt (args[0]));
     completion (true);
 }
 
@@ -113,7 +111,7 @@ void TollvaneAudioProcessorEditor::setOctaveStretch (const NativeFunctionArgumen
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    setTuningParameter ("tuning_octaveStretch", juce::jlimit (0.95f, 1.25f, static_cast<float> (static_cast<double> (args[0]))));
+    setTuningParameter ("tuning_octaveStretch", static_cast<float> (juce::jlimit (0.95, 1.25, NativeArguments::toNumber (args[0]))));
     completion (true);
 }
 
@@ -127,7 +125,7 @@ void TollvaneAudioProcessorEditor::setMasterTune (const NativeFunctionArguments&
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    setTuningParameter ("tuning_masterTune", static_cast<float> (juce::jlimit (400.0, 480.0, static_cast<double> (args[0]))));
+    setTuningParameter ("tuning_masterTune", static_cast<float> (juce::jlimit (400.0, 480.0, NativeArguments::toNumber (args[0]))));
     completion (true);
 }
 
@@ -136,7 +134,7 @@ void TollvaneAudioProcessorEditor::setTemperamentPreset (const NativeFunctionArg
     if (! NativeArguments::has (args, 1))
         return completion (false);
 
-    processorRef.tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (static_cast<int> (args[0])));
+    processorRef.tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (NativeArguments::toInt (args[0])));
     completion (true);
 }
 
@@ -150,8 +148,8 @@ void TollvaneAudioProcessorEditor::generateEDO (const NativeFunctionArguments& a
     if (! NativeArguments::has (args, 2))
         return completion (juce::var());
 
-    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateEDO (static_cast<int> (args[0]),
-                                                                               static_cast<double> (args[1]))));
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateEDO (NativeArguments::toInt (args[0]),
+                                                                               NativeArguments::toNumber (args[1]))));
 }
 
 void TollvaneAudioProcessorEditor::generateHarmonicSeries (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -159,8 +157,8 @@ void TollvaneAudioProcessorEditor::generateHarmonicSeries (const NativeFunctionA
     if (! NativeArguments::has (args, 2))
         return completion (juce::var());
 
-    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateHarmonicSeries (static_cast<int> (args[0]),
-                                                                                          static_cast<int> (args[1]))));
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateHarmonicSeries (NativeArguments::toInt (args[0]),
+                                                                                          NativeArguments::toInt (args[1]))));
 }
 
 void TollvaneAudioProcessorEditor::generateRank2 (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -168,9 +166,9 @@ void TollvaneAudioProcessorEditor::generateRank2 (const NativeFunctionArguments&
     if (! NativeArguments::has (args, 3))
         return completion (juce::var());
 
-    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateRank2 (static_cast<double> (args[0]),
-                                                                                 static_cast<double> (args[1]),
-                                                                                 static_cast<int> (args[2]))));
+    completion (ScaleGenerator::toNumberListText (ScaleGenerator::generateRank2 (NativeArguments::toNumber (args[0]),
+                                                                                 NativeArguments::toNumber (args[1]),
+                                                                                 NativeArguments::toInt (args[2]))));
 }
 
 void TollvaneAudioProcessorEditor::applyGeneratedScale (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -179,11 +177,7 @@ void TollvaneAudioProcessorEditor::applyGeneratedScale (const NativeFunctionArgu
         return completion (false);
 
     const auto cents = parseCentsList (args[0]);
-    if (! cents)
-        return completion (false);
-
-    processorRef.tuningEngine.setCustomIntervals (*cents, args[1].toString());
-    completion (true);
+    completion (cents.has_value() && processorRef.tuningEngine.setCustomIntervals (*cents, args[1].toString()));
 }
 
 void TollvaneAudioProcessorEditor::getEmbeddedTuningList (const NativeFunctionArguments&, NativeFunctionCompletion completion)

@@ -1,9 +1,15 @@
 #include "Presets/VelmoraPresetManager.h"
 
 #include "Common/BoundedParser.h"
+#include "Common/TextFileWriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +22,63 @@ namespace
     juce::File presetFileIn (const juce::File& folder, const juce::String& presetName)
     {
         return folder.getChildFile (presetName + presetExtension);
+    }
+
+    // A named pipe or a device passes existsAsFile(), and opening or reading one can block the
+    // message thread for ever. Only a regular file (a symbolic link counts as its target) is a
+    // preset.
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    // The file's bytes, at most limit + 1 of them (so an oversized file shows as such without being
+    // read whole), or nothing when it is no regular file or cannot be read. Opened without blocking
+    // and checked again once open, so a pipe put in the file's place after the first check is
+    // refused all the same.
+    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 limit)
+    {
+        if (! isRegularFile (file))
+            return std::nullopt;
+
+        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            return std::nullopt;
+
+        std::optional<juce::MemoryBlock> result;
+        struct stat info {};
+
+        if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode))
+        {
+            juce::MemoryOutputStream bytes;
+            char buffer[16384];
+            bool failed = false;
+
+            for (juce::int64 total = 0; total <= limit;)
+            {
+                const auto wanted = static_cast<size_t> (juce::jmin (static_cast<juce::int64> (sizeof (buffer)), limit + 1 - total));
+                const auto got = ::read (descriptor, buffer, wanted);
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got <= 0)
+                {
+                    failed = got < 0;
+                    break;
+                }
+
+                bytes.write (buffer, static_cast<size_t> (got));
+                total += got;
+            }
+
+            if (! failed)
+                result = bytes.getMemoryBlock();
+        }
+
+        ::close (descriptor);
+        return result;
     }
 }
 
@@ -67,7 +130,9 @@ juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& 
     if (! directory.isDirectory())
         return {};
 
-    return directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension, juce::File::FollowSymlinks::yes);
+    auto files = directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension, juce::File::FollowSymlinks::yes);
+    files.removeIf ([] (const juce::File& file) { return ! isRegularFile (file); });
+    return files;
 }
 
 juce::StringArray VelmoraPresetManager::getPresetList() const
@@ -225,49 +290,21 @@ juce::var VelmoraPresetManager::createFactoryPresetJson (const FactoryPresetDef&
 //==============================================================================
 juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    const auto bytes = readRegularFile (file, maxPresetFileSize);
+
+    if (! bytes || static_cast<juce::int64> (bytes->getSize()) > maxPresetFileSize)
         return {};
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-
-    // Read at most one byte past the limit, so neither a huge file nor an endless device is
-    // ever loaded whole.
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxPresetFileSize + 1));
-
-    if (static_cast<juce::int64> (bytes.getSize()) > maxPresetFileSize)
-        return {};
-
-    return BoundedParser::parseJson (bytes.getData(), bytes.getSize());
+    // As JUCE reads a text file: a UTF-8 byte-order mark is dropped, a UTF-16 one decodes the rest.
+    const auto text = BoundedParser::decodeText (bytes->getData(), bytes->getSize());
+    return text ? BoundedParser::parseJson (*text) : juce::var();
 }
 
 bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)
 {
-    const auto text = juce::JSON::toString (json, true);
-    const auto numBytes = text.getNumBytesAsUTF8();
-
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-
-        const bool written = out.write (text.toRawUTF8(), numBytes);
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-            return false;
-    }
-
-    if (temp.getFile().getSize() != static_cast<juce::int64> (numBytes))
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    return TextFileWriter::writeWhole (file, juce::JSON::toString (json, true));
 }
 
 //==============================================================================

@@ -75,8 +75,9 @@ public:
     /** The file contents of a factory preset, its values converted through the parameters' ranges. */
     juce::var createFactoryPresetJson (const FactoryPresetDef& preset) const;
 
-    /** Parsed contents of a preset file, or void when it cannot be read, exceeds maxPresetFileSize
-        or is not a JSON object or array. */
+    /** Parsed contents of a preset file, or void when it is no regular file, cannot be read,
+        exceeds maxPresetFileSize, is not valid text or is not a JSON object or array. The text is
+        read as JUCE reads a text file: UTF-8, or UTF-16 after its byte-order mark. */
     static juce::var readPresetFile (const juce::File& file);
 
     /** Writes json on one line into a temporary file beside the target and renames it over the
@@ -98,9 +99,12 @@ public:
     std::function<juce::var()> getCustomState;
     std::function<void (const juce::var&)> setCustomState;
 
+    /** The preset files of one folder: its regular "*.json" files (a symbolic link counts as its
+        target), so a named pipe or a device is never listed. */
+    static juce::Array<juce::File> getPresetFiles (const juce::File& directory);
+
 private:
     juce::Array<juce::File> getFactoryCategoryDirectories() const;
-    static juce::Array<juce::File> getPresetFiles (const juce::File& directory);
 
     juce::AudioProcessorValueTreeState& apvts;
 

@@ -2,6 +2,7 @@
 
 #include "Editor/PluginEditor.h"
 #include "Common/BoundedParser.h"
+#include "Common/SaturatingInt.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
 #include "Tuning/ScalaBridge.h"
@@ -410,11 +411,10 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int numSamples = buffer.getNumSamples();
 
-    if (numSamples > 0)
-    {
-        synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
-        processEffects (buffer);
-    }
+    // Also for a block without samples (VST3 hosts send them to deliver events): the synthesiser
+    // then renders nothing but still starts and stops the block's notes. The effects skip it.
+    synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    processEffects (buffer);
 
     const float peakLeft = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
     const float peakRight = numSamples > 0 && buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
@@ -584,15 +584,6 @@ namespace
                 child.removeProperty (valueProperty, nullptr);
         }
     }
-
-    // Truncates toward zero like juce::var's int conversion, without the undefined behaviour of
-    // casting a huge or non-finite number; such a number counts as 0, as var's conversion gives.
-    int truncateClamped (double value, int low, int high) noexcept
-    {
-        if (! std::isfinite (value))
-            return juce::jlimit (low, high, 0);
-        return static_cast<int> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), std::trunc (value)));
-    }
 }
 
 void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -664,7 +655,7 @@ void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
     else if (parameterID == "tuning_pitchBendRange")
         tuningEngine.setPitchBendRange (newValue);
     else if (parameterID == "tuning_temperamentPreset")
-        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (truncateClamped (newValue, -1000, 1000)));
+        tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (SaturatingInt::fromDouble (newValue)));
 }
 
 juce::var TollvaneAudioProcessor::getTuningState() const
@@ -700,18 +691,15 @@ void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
         for (const auto& entry : *list)
             cents.push_back (static_cast<double> (entry));
 
-        // A non-finite entry would turn every note of the scale into NaN.
-        const bool usable = ! cents.empty()
-                         && std::all_of (cents.begin(), cents.end(), [] (double c) { return std::isfinite (c); });
-
-        if (usable)
+        // An empty list leaves the scale; the engine refuses a list holding an entry it cannot play.
+        if (! cents.empty())
         {
             const auto name = state.getProperty ("scaleName", {}).toString();
             tuningEngine.setCustomIntervals (cents, name.isNotEmpty() ? name : juce::String ("Custom"));
         }
     }
 
-    tuningEngine.setTonic (truncateClamped (static_cast<double> (state.getProperty ("tonic", {})), 0, 11));
+    tuningEngine.setTonic (SaturatingInt::fromDouble (static_cast<double> (state.getProperty ("tonic", {}))));
 
     if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
         ScalaBridge::installMapping (tuningEngine, *mapping);

@@ -1,5 +1,6 @@
 #include "TuningEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 /*  How a tuning change reaches the audio thread
@@ -176,9 +177,21 @@ namespace
         return (tonic - 9) * 100.0 + octave * list.last() + list.at (degree);
     }
 
-    double frequencyFor (double referenceHz, float stretch, double cents) noexcept
+    // Far above hearing, and far enough below the largest double that a bend of four octaves
+    // keeps a note finite.
+    constexpr double maxFrequency = 1.0e300;
+
+    // The last guard before a frequency is published: cents no table can hold (many periods of a
+    // huge scale overflow, a huge negative one underflows to 0) give the note its equal-tempered
+    // pitch, as a key outside a mapping gets, so no reader ever sees infinity, NaN or 0.
+    double frequencyFor (double referenceHz, float stretch, double cents, int note) noexcept
     {
-        return referenceHz * std::exp2 ((double) stretch * cents / 1200.0);
+        const double hz = referenceHz * std::exp2 ((double) stretch * cents / 1200.0);
+
+        if (hz > 0.0 && hz <= maxFrequency)
+            return hz;
+
+        return referenceHz * std::exp2 ((double) stretch * (note - 69) * 100.0 / 1200.0);
     }
 
     // A temperament as an interval list (period last) and its rotation for a tonic.
@@ -299,7 +312,7 @@ double TuningEngine::calculateCustomFrequency (int midiNote) const
         }
     }
 
-    return frequencyFor (referenceFrequency.load(), octaveStretch.load(), cents);
+    return frequencyFor (referenceFrequency.load(), octaveStretch.load(), cents, midiNote);
 }
 
 void TuningEngine::updateFrequencyTable()
@@ -314,8 +327,21 @@ void TuningEngine::updateFrequencyTable()
     refreshFrequencies();
 }
 
-void TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name)
+bool TuningEngine::isUsableInterval (double cents) noexcept
 {
+    return std::isfinite (cents) && std::abs (cents) <= maxIntervalCents;
+}
+
+bool TuningEngine::isUsableIntervalList (const std::vector<double>& cents) noexcept
+{
+    return std::all_of (cents.begin(), cents.end(), [] (double c) { return isUsableInterval (c); });
+}
+
+bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name)
+{
+    if (! isUsableIntervalList (newIntervals))
+        return false;
+
     std::vector<double> list (newIntervals);
 
     if (list.empty())
@@ -339,10 +365,14 @@ void TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, 
     }
 
     refreshFrequencies();
+    return true;
 }
 
-void TuningEngine::setSingleInterval (int index, double cents)
+bool TuningEngine::setSingleInterval (int index, double cents)
 {
+    if (! isUsableInterval (cents))
+        return false;
+
     {
         const std::lock_guard<std::mutex> lock (scaleMutex);
         installPendingPresetLocked();
@@ -368,6 +398,7 @@ void TuningEngine::setSingleInterval (int index, double cents)
     }
 
     refreshFrequencies();
+    return true;
 }
 
 void TuningEngine::rotateIntervalsForTonic (int newTonic)
@@ -659,7 +690,7 @@ void TuningEngine::buildFrequencies (const double* cents) noexcept
     beginWrite (slot.sequence);
 
     for (size_t n = 0; n < (size_t) numNotes; ++n)
-        slot.values[n].store (frequencyFor (reference, stretch, cents[n]), std::memory_order_release);
+        slot.values[n].store (frequencyFor (reference, stretch, cents[n], (int) n), std::memory_order_release);
 
     endWrite (slot.sequence);
     publishedFrequencies.store (next, std::memory_order_release);

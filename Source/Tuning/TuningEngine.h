@@ -55,12 +55,24 @@ public:
     /** Rebuilds the whole frequency table from the current state and hands it to the readers. */
     void updateFrequencyTable();
 
-    /** Installs an interval list (a leading 0 is put in front when missing) and its name, then rebuilds. */
-    void setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name);
+    /** Installs an interval list (a leading 0 is put in front when missing) and its name, then rebuilds.
+        False, with nothing changed, when an entry is not a usable interval (isUsableInterval). */
+    bool setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name);
 
     /** Edits one entry of the interval list in place (a list of fewer than two entries is first
-        replaced by 12-tone equal temperament named "Custom"), then rebuilds. */
-    void setSingleInterval (int index, double cents);
+        replaced by 12-tone equal temperament named "Custom"), then rebuilds. False, with nothing
+        changed, when cents is not a usable interval. */
+    bool setSingleInterval (int index, double cents);
+
+    /** The bound on every entry of an interval list, either way: 100,000 cents is 83 octaves, far
+        beyond hearing, yet well inside what a double can raise to a frequency. */
+    static constexpr double maxIntervalCents = 100000.0;
+
+    /** True for a finite number of cents within maxIntervalCents either way. */
+    static bool isUsableInterval (double cents) noexcept;
+
+    /** True when every entry is a usable interval. */
+    static bool isUsableIntervalList (const std::vector<double>& cents) noexcept;
 
     /** Rebuilds rotatedIntervals: the list re-based on degree (tonic mod degree count). Does not store the tonic. */
     void rotateIntervalsForTonic (int newTonic);

@@ -45,6 +45,10 @@ const CIRCLE = { centre: 160, rim: 125, labelRadius: 141 };
 const POLAR = { size: 300, centre: 150, radius: 140 };
 const REF_PITCH = { min: 400, max: 480, hzPerPixel: 0.5 };
 
+// The engine refuses an interval beyond this many cents either way (83 octaves), so a field
+// holding one is restored instead of asked for.
+const MAX_INTERVAL_CENTS = 100000;
+
 // The static frame of the panel; every part that shows data is filled in by the script.
 const PANEL_MARKUP = `
 <div class="tuning-intervals-column">
@@ -371,7 +375,7 @@ export class TuningPanel {
         const index = Number(input.dataset.index);
         const cents = leadingNumber(input.value);
 
-        if (!Number.isFinite(cents)) {
+        if (!Number.isFinite(cents) || Math.abs(cents) > MAX_INTERVAL_CENTS) {
             input.value = Number(this.intervals[index]).toFixed(2);
             return;
         }

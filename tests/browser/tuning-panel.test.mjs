@@ -153,6 +153,25 @@ test("interval edits reach the engine and read it back; junk input restores the 
     await resetEngine();
 });
 
+test("huge or non-finite cents never reach the engine, typed into a field or passed to a native", async () => {
+    await openPage();
+    await showTuningTab();
+    const before = await frequencies(60, 61, 62);
+    assert.ok(before.every(Number.isFinite), `before: ${before}`);
+
+    for (const typed of ["2000000", "1e308", "-100001"]) {
+        await setInterval(1, typed);
+        await eventually(async () => (await intervalValues())[1] === "100.00", { what: `field restored after "${typed}"` });
+    }
+
+    for (const [name, ...args] of [["setSingleInterval", 1, 1e308], ["setTuningIntervals", "[0,100,1e999]"],
+        ["applyGeneratedScale", "[100,1e308,1200]", "Huge"]])
+        assert.equal(await native(name, ...args), false, name);
+
+    assert.deepEqual(await frequencies(60, 61, 62), before);
+    assert.deepEqual(JSON.parse(await native("getTuningIntervals")), Array.from({ length: 13 }, (_, i) => i * 100));
+});
+
 test("the tonic wraps both ways and rotates the labels of the list, circle, matrix and mode table", async () => {
     await openPage();
     await showTuningTab();

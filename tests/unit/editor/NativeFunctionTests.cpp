@@ -164,6 +164,8 @@ TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
         { 200,  1.5,  127, 1.0f, 0, bit (63) },
         { -5,   -0.3, 0,   0.0f, bit (0), 0 },
         { 64,   1.0,  64,  1.0f, 0, bit (0) },
+        { 1e308, 0.5, 127, 0.5f, 0, bit (63) },    // huge numbers saturate before the limit
+        { -1e308, "nan", 0, 0.0f, bit (0), 0 },    // and NaN reads as 0
     };
 
     for (const auto& c : cases)

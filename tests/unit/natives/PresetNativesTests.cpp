@@ -1,3 +1,4 @@
+#include "NamedPipes.h"
 #include "NativesTest.h"
 
 #include "Presets/VelmoraPresetManager.h"
@@ -201,4 +202,44 @@ TEST_F (PresetNatives, LoadFromFileAppliesAnyPresetFileByItsName)
     EXPECT_TRUE (sameAnswer (callWithDialog ("loadPresetFromFile", elsewhere), "Found Bell"));
     EXPECT_NEAR (valueOf ("damping"), 0.25f, 0.01f);
     EXPECT_EQ (manager().getCurrentPresetName(), "Found Bell");
+}
+
+TEST_F (PresetNatives, NamedPipesAnswerAtOnceAndAreNeverListed)
+{
+    const auto userPipe = userFile ("Pipe");
+    const auto factoryPipe = manager().getFactoryDirectory().getChildFile ("Metallic/Pipe In Metallic.json");
+    const auto elsewhere = scratchFile ("Pipe Elsewhere.json");
+    const NamedPipes pipes ({ userPipe, factoryPipe, elsewhere });
+    ASSERT_TRUE (pipes.allCreated());
+
+    manager().setCurrentPresetName ("Before");
+    manager().presetList.clear();
+    juce::var categories, list;
+
+    const auto seconds = secondsTaken ([&]
+    {
+        EXPECT_TRUE (sameAnswer (call ("loadPreset", { "Pipe" }), false));
+        EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "User", "Pipe" }), false));
+        EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "Metallic", "Pipe In Metallic" }), false));
+        EXPECT_TRUE (sameAnswer (callWithDialog ("loadPresetFromFile", elsewhere), "Before"));
+        categories = call ("getPresetListWithCategories");
+        list = call ("getPresetList");
+        call ("selectNextPreset");   // steps through the listing, loading as it goes
+    });
+
+    EXPECT_LT (seconds, 2.0) << "a pipe was opened";
+    EXPECT_FALSE (namesOf (categories["Metallic"]).contains ("Pipe In Metallic"));
+    EXPECT_FALSE (categories.hasProperty ("User"));   // the pipe was its only entry
+    EXPECT_FALSE (namesOf (list).contains ("Pipe"));
+    EXPECT_FALSE (namesOf (list).contains ("Pipe In Metallic"));
+}
+
+TEST_F (PresetNatives, SaveTakesEveryNameTheFileSystemTakes)
+{
+    const auto longest = juce::String::repeatedString ("b", 250);   // with ".json", 255 bytes
+
+    EXPECT_TRUE (sameAnswer (call ("savePreset", { longest }), true));
+    EXPECT_TRUE (userFile (longest).existsAsFile());
+    EXPECT_TRUE (sameAnswer (call ("getCurrentPreset"), longest));
+    EXPECT_TRUE (sameAnswer (call ("savePreset", { longest + "b" }), false));
 }

@@ -103,6 +103,27 @@ TEST_F (ScalaFileNatives, AWriteThatFailsAnswersFalseAndLeavesNoFile)
     EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // nothing written beside them
 }
 
+TEST_F (ScalaFileNatives, FilesWhoseNamesJustFitAreWritten)
+{
+    // 255 bytes, the most a file system takes: the temporary file beside it must not need more.
+    const auto stem = juce::String::repeatedString ("s", 251);
+
+    const struct { const char* native; const char* extension; } cases[] = {
+        { "saveScalaFile", ".scl" }, { "saveKBMFile", ".kbm" }, { "exportTuningHTML", ".htm" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratchFile (stem + c.extension);
+        ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (sameAnswer (callWithDialog (c.native, file), true)) << c.native;
+        EXPECT_GT (file.getSize(), 0) << c.native;
+    }
+
+    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3);
+    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);   // no temporary file left
+}
+
 TEST_F (ScalaFileNatives, DefaultScaleAndMappingAreWrittenAsTheFormatsSay)
 {
     const auto scl = scratchFile ("out.scl");
@@ -154,6 +175,8 @@ TEST_F (ScalaFileNatives, UnusableScaleFilesChangeNothing)
         write ("comments.scl", "! only comments\n!\n"),
         write ("negative.scl", "Down\n2\n-50.0\n-2/1\n"),
         write ("binary.scl", juce::String::charToString (0xfffd) + "\n\x01\x02"),
+        write ("vast.scl", "Vast\n2\n1e300/1\n2/1\n"),                 // finite, far beyond 100,000 cents
+        write ("vast cents.scl", "Vast\n2\n2000000.0\n2/1\n"),
     };
 
     for (const auto& file : chosen)

@@ -1,6 +1,7 @@
 #include "NativesTest.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace tollvane::test;
 
@@ -203,4 +204,134 @@ TEST_F (TuningNatives, LibraryListCategoriesAndLoadingById)
         EXPECT_TRUE (sameAnswer (call ("loadEmbeddedTuning", { id }), false)) << id.toString();
         EXPECT_EQ (engine().getIntervals(), edo19);
     }
+}
+
+//==============================================================================
+TEST_F (TuningNatives, IntegerArgumentsSaturateAndReadNaNAsZero)
+{
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    const struct { juce::var argument; int expected; } cases[] = {
+        { 1e308, highest },         { -1e308, lowest },
+        { infinity, highest },      { -infinity, lowest },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { 3.9, 3 },                 { -3.9, -3 },                  // truncated toward zero
+        { 2147483647.5, highest },  { -2147483648.5, lowest },     // just past either end
+        { juce::var ((juce::int64) 1 << 40), highest },
+        { "99999999999", highest }, { "-99999999999", lowest },    // getIntValue would wrap these
+        { "12 bells", 12 },         { " -7.9", -7 },               // a text by its leading integer
+        { "nan", 0 },               { "1e308", 1 },
+        { true, 1 },                { juce::var(), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (sameAnswer (call ("setTemperamentPreset", { c.argument }), true)) << c.argument.toString();
+        EXPECT_TRUE (sameAnswer (call ("getTemperamentPreset"), c.expected)) << c.argument.toString();
+    }
+
+    // The other integer arguments read the same way before their own limits apply.
+    EXPECT_TRUE (sameAnswer (call ("setTonicNote", { 1e308 }), true));
+    EXPECT_EQ (engine().tonic.load(), 11);
+    EXPECT_TRUE (sameAnswer (call ("setTonicNote", { -1e308 }), true));
+    EXPECT_EQ (engine().tonic.load(), 0);
+    EXPECT_TRUE (sameAnswer (call ("generateEDO", { 1e308, 1200.0 }), sixDecimals (steps (72, 1200.0 / 72))));
+    EXPECT_TRUE (sameAnswer (call ("generateHarmonicSeries", { -1e308, 1e308 }),
+                             call ("generateHarmonicSeries", { 1, 64 })));
+    EXPECT_TRUE (sameAnswer (call ("generateRank2", { 700.0, 1200.0, 1e308 }), call ("generateRank2", { 700.0, 1200.0, 31 })));
+
+    const auto intervals = engine().getIntervals();
+    EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 1e308, 50.0 }), true));   // an index past the list
+    EXPECT_EQ (engine().getIntervals(), intervals);
+}
+
+TEST_F (TuningNatives, NaNNumberArgumentsReadAsZeroBeforeTheirLimits)
+{
+    // JSON cannot carry NaN, but a text can: "nan" reads as NaN, which would pass every limit.
+    EXPECT_TRUE (sameAnswer (call ("setMasterTune", { "nan" }), true));
+    EXPECT_TRUE (sameAnswer (call ("getMasterTune"), 400.0));
+    EXPECT_TRUE (sameAnswer (call ("setOctaveStretch", { "nan" }), true));
+    EXPECT_TRUE (sameAnswer (call ("getOctaveStretch"), (double) 0.95f));
+
+    EXPECT_TRUE (sameAnswer (call ("generateEDO", { 12, "nan" }), call ("generateEDO", { 12, 100.0 })));
+    EXPECT_TRUE (sameAnswer (call ("generateRank2", { "nan", "nan", 7 }), call ("generateRank2", { 1.0, 100.0, 7 })));
+}
+
+TEST_F (TuningNatives, ListsNestedBeyondTheParsersBoundAnswerFalse)
+{
+    const auto deep = juce::String::repeatedString ("[", 200000);
+    const auto deepClosed = deep + "0" + juce::String::repeatedString ("]", 200000);
+    const auto justTooDeep = juce::String::repeatedString ("[", 33) + juce::String::repeatedString ("]", 33);
+
+    ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[0,700,1200]", "Fifths" }), true));
+
+    const struct { const char* name; juce::Array<juce::var> args; } cases[] = {
+        { "applyGeneratedScale", { deep, "Deep" } },
+        { "applyGeneratedScale", { deepClosed, "Deep" } },
+        { "applyGeneratedScale", { justTooDeep, "Deep" } },
+        { "setTuningIntervals",  { deep } },
+        { "setTuningIntervals",  { "[0,100," + deepClosed + ",1200]" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (sameAnswer (call (c.name, c.args), false)) << c.name;
+        EXPECT_EQ (engine().getIntervals(), (std::vector<double> { 0, 700, 1200 })) << c.name;
+        EXPECT_EQ (engine().getActiveTuningName(), "Fifths") << c.name;
+    }
+}
+
+TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
+{
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    const struct { const char* name; juce::Array<juce::var> args; } refused[] = {
+        { "setTuningIntervals",       { "[0,100,1e999]" } },
+        { "setTuningIntervals",       { "[0,2000000,1200]" } },
+        { "setTuningIntervals",       { "[0,100,\"nan\"]" } },
+        { "applyGeneratedScale",      { "[100,1e308,1200]", "Huge" } },
+        { "applyGeneratedScale",      { "[0,-100000.001,1200]", "Low" } },
+        { "setSingleInterval",        { 1, 1e308 } },
+        { "setSingleInterval",        { 1, 2000000.0 } },
+        { "setSingleInterval",        { 1, -infinity } },
+        { "setSingleInterval",        { 1, "nan" } },
+        { "setSingleIntervalEncoded", { 1, "inf" } },
+    };
+
+    const auto frequencies = [this]
+    {
+        std::vector<double> hz;
+        for (int note = 0; note < 128; ++note)
+            hz.push_back (engine().getNoteFrequency (note));
+        return hz;
+    };
+
+    ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[0,200,400,700,900,1200]", "Pentatonic" }), true));
+    const auto intervals = engine().getIntervals();
+    const auto before = frequencies();
+
+    for (const auto& c : refused)
+    {
+        const auto what = juce::String (c.name) + " " + juce::JSON::toString (juce::var (c.args), true);
+        EXPECT_TRUE (sameAnswer (call (c.name, c.args), false)) << what;
+        EXPECT_EQ (engine().getIntervals(), intervals) << what;
+        EXPECT_EQ (engine().getActiveTuningName(), "Pentatonic") << what;
+        EXPECT_EQ (frequencies(), before) << what;
+    }
+
+    // The bound itself is playable, and every note of it a finite, positive frequency.
+    EXPECT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[0,-100000,100000]", "Edges" }), true));
+    EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 1, 99999.5 }), true));
+    EXPECT_EQ (engine().getIntervals(), (std::vector<double> { 0, 99999.5, 100000 }));
+
+    for (auto hz : frequencies())
+        EXPECT_TRUE (std::isfinite (hz) && hz > 0.0) << hz;
+
+    // And the list still reads back as JSON.
+    const auto text = call ("getTuningIntervals").toString();
+    juce::var parsed;
+    EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+    EXPECT_TRUE (parsed.isArray()) << text;
 }

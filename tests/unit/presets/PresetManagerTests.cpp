@@ -1,3 +1,4 @@
+#include "NamedPipes.h"
 #include "PresetTestFixture.h"
 #include "TestHelpers.h"
 
@@ -303,6 +304,23 @@ TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
 }
 
+TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
+{
+    const auto intervals = processor->tuningEngine.getIntervals();
+
+    for (const auto* cents : { "1e308", "1e999", "2000000", "-100001", "\"nan\"" })
+    {
+        writeUserFile ("Vast", juce::String (R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,)") + cents
+                                   + R"(,1200],"scaleName":"Vast"}})");
+        setParameter (state(), "bodyTime", 100.0f);
+
+        EXPECT_TRUE (manager().loadPreset ("Vast")) << cents;
+        EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f) << cents;
+        EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals) << cents;
+        EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "12-TET Standard") << cents;
+    }
+}
+
 TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)
 {
     setParameter (state(), "bodyTime", 1500.0f);
@@ -385,6 +403,145 @@ TEST_F (PresetTest, BadPresetFilesAreSkipped)
     // Just under the limit is still read.
     writeUserFile ("Big", R"({"parameters":{"bodyTime":0.9}})" + juce::String::repeatedString (" ", (1 << 20) - 40));
     EXPECT_TRUE (manager().loadPreset ("Big"));
+}
+
+TEST_F (PresetTest, NamedPipesAreNeitherListedNorOpened)
+{
+    const auto pipe = userFolder().getChildFile ("Pipe.json");
+    const auto link = userFolder().getChildFile ("Link.json");
+    const auto factoryPipe = factoryFolder().getChildFile ("Ambient/Factory Pipe.json");
+    const NamedPipes pipes ({ pipe, factoryPipe });
+    ASSERT_TRUE (pipes.allCreated());
+    ASSERT_TRUE (pipe.createSymbolicLink (link, true));
+
+    // A link to a regular file is still a preset.
+    writeUserFile ("Real", R"({"parameters":{"bodyTime":0.5}})");
+    ASSERT_TRUE (userFolder().getChildFile ("Real.json").createSymbolicLink (userFolder().getChildFile ("Linked.json"), true));
+
+    manager().setCurrentPresetName ("Kept");
+    const auto before = parameterValues (*processor);
+    juce::StringArray names;
+
+    const auto seconds = secondsTaken ([&]
+    {
+        for (const auto* name : { "Pipe", "Link", "Factory Pipe" })
+            EXPECT_FALSE (manager().loadPreset (name)) << name;
+
+        EXPECT_FALSE (manager().applyPresetFile (pipe));
+        EXPECT_FALSE (manager().applyPresetFile (link));
+        EXPECT_FALSE (manager().applyPresetFile (factoryPipe));
+        names = manager().getPresetList();
+    });
+
+    EXPECT_LT (seconds, 1.0) << "a pipe was opened";
+    EXPECT_EQ (parameterValues (*processor), before);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Kept");
+
+    for (const auto* name : { "Pipe", "Link", "Factory Pipe" })
+        EXPECT_FALSE (names.contains (name)) << name;
+
+    EXPECT_TRUE (names.contains ("Linked"));
+    EXPECT_TRUE (manager().loadPreset ("Linked"));
+    EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
+}
+
+namespace
+{
+    // Text as a UTF-16 file holds it: a byte-order mark, then the code units in that byte order.
+    juce::MemoryBlock utf16File (const juce::String& text, bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        const auto put = [&] (juce::uint16 unit) { bigEndian ? out.writeShortBigEndian ((short) unit) : out.writeShort ((short) unit); };
+
+        put (0xfeff);
+        for (auto* unit = text.toUTF16().getAddress(); *unit != 0; ++unit)
+            put ((juce::uint16) *unit);
+
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock bytesOf (std::initializer_list<int> bytes, const juce::MemoryBlock& tail = {})
+    {
+        juce::MemoryBlock block;
+        for (auto b : bytes)
+        {
+            const auto byte = static_cast<char> (b);
+            block.append (&byte, 1);
+        }
+        block.append (tail.getData(), tail.getSize());
+        return block;
+    }
+}
+
+TEST_F (PresetTest, PresetTextIsReadAsJuceReadsTextFiles)
+{
+    // Outside the ASCII range, and beyond 16 bits, so every decoder shows its work.
+    const auto json = juce::String::fromUTF8 (u8R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,700,1200],"scaleName":"Glöckchen 𝄞"}})");
+    const juce::MemoryBlock utf8 (json.toRawUTF8(), json.getNumBytesAsUTF8());
+
+    const struct { const char* label; juce::MemoryBlock bytes; } readable[] = {
+        { "UTF-8", utf8 },
+        { "UTF-8 with a byte-order mark", bytesOf ({ 0xef, 0xbb, 0xbf }, utf8) },
+        { "UTF-16, little-endian", utf16File (json, false) },
+        { "UTF-16, big-endian", utf16File (json, true) },
+    };
+
+    for (const auto& c : readable)
+    {
+        setParameter (state(), "bodyTime", 100.0f);
+        processor->tuningEngine.setCustomIntervals ({ 0, 1200 }, "Octave");
+        ASSERT_TRUE (userFolder().createDirectory());
+        ASSERT_TRUE (userFolder().getChildFile ("Marked.json").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        EXPECT_TRUE (manager().loadPreset ("Marked")) << c.label;
+        EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f) << c.label;
+        EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), juce::String::fromUTF8 (u8"Glöckchen 𝄞")) << c.label;
+    }
+
+    // Bytes that are no text in the encoding they claim.
+    const auto body = utf16File (R"({"parameters":{"bodyTime":0.9}})", false);
+    const juce::MemoryBlock oddByte (body.getData(), body.getSize() - 1);
+
+    const struct { const char* label; juce::MemoryBlock bytes; } unreadable[] = {
+        { "byte-order mark, then a byte no UTF-8 holds", bytesOf ({ 0xef, 0xbb, 0xbf, 0xff }, utf8) },
+        { "UTF-16 with a high surrogate alone", bytesOf ({ 0xff, 0xfe, 0x00, 0xd8 }, juce::MemoryBlock (body.begin() + 2, body.getSize() - 2)) },
+        { "UTF-16 with a low surrogate alone", bytesOf ({ 0xff, 0xfe, 0x00, 0xdc }, juce::MemoryBlock (body.begin() + 2, body.getSize() - 2)) },
+        { "UTF-16 with an odd byte left over", oddByte },
+    };
+
+    setParameter (state(), "bodyTime", 100.0f);
+    const auto before = parameterValues (*processor);
+
+    for (const auto& c : unreadable)
+    {
+        ASSERT_TRUE (userFolder().getChildFile ("Marked.json").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_FALSE (manager().loadPreset ("Marked")) << c.label;
+        EXPECT_EQ (parameterValues (*processor), before) << c.label;
+    }
+}
+
+TEST_F (PresetTest, NamesThatFitTheFileSystemSave)
+{
+    // 250 bytes and ".json" are the longest name a file system takes; the multi-byte name counts bytes.
+    const auto longest = juce::String::repeatedString ("n", 250);
+    const auto longestWide = juce::String::repeatedString (juce::String::fromUTF8 (u8"é"), 125);
+
+    for (const auto& name : { longest, longestWide, juce::String::repeatedString ("n", 237) })
+    {
+        ASSERT_TRUE (VelmoraPresetManager::isValidName (name));
+        setParameter (state(), "bodyTime", 4321.0f);
+
+        EXPECT_TRUE (manager().savePreset (name)) << name.getNumBytesAsUTF8();
+        EXPECT_EQ (manager().getCurrentPresetName(), name);
+
+        setParameter (state(), "bodyTime", 100.0f);
+        EXPECT_TRUE (manager().loadPreset (name));
+        EXPECT_NEAR (unitsOf ("bodyTime"), 4321.0f, 0.5f);
+    }
+
+    // Nothing but the presets is left in the folder.
+    EXPECT_EQ (filesBelow (userFolder()).size(), 3);
+    EXPECT_FALSE (VelmoraPresetManager::isValidName (longest + "n"));
 }
 
 TEST_F (PresetTest, FailedWriteKeepsOldFileAndName)

@@ -305,18 +305,25 @@ TEST_F (SavedStateTest, ApplyingTuningState)
 TEST_F (SavedStateTest, NonFiniteIntervalsAreNotInstalled)
 {
     auto& engine = processor->tuningEngine;
-    engine.setCustomIntervals (pentatonic, "Pentatonic");
 
-    juce::Array<juce::var> cents { 0.0, 700.0, std::numeric_limits<double>::infinity(), 1200.0 };
-    auto state = std::make_unique<juce::DynamicObject>();
-    state->setProperty ("intervals", cents);
-    state->setProperty ("scaleName", "Broken");
-    state->setProperty ("tonic", 2);
-    processor->applyTuningState (juce::var (state.release()));
+    // Beyond 100,000 cents either way counts as unplayable too.
+    for (const auto& bad : { juce::var (std::numeric_limits<double>::infinity()), juce::var ("nan"),
+                              juce::var (1e308), juce::var (2000000.0), juce::var (-100000.5) })
+    {
+        engine.setCustomIntervals (pentatonic, "Pentatonic");
+        engine.setTonic (0);
 
-    EXPECT_EQ (engine.getIntervals(), pentatonic);
-    EXPECT_EQ (engine.getActiveTuningName(), "Pentatonic");
-    EXPECT_EQ (engine.tonic.load(), 2);
+        juce::Array<juce::var> cents { 0.0, 700.0, bad, 1200.0 };
+        auto state = std::make_unique<juce::DynamicObject>();
+        state->setProperty ("intervals", cents);
+        state->setProperty ("scaleName", "Broken");
+        state->setProperty ("tonic", 2);
+        processor->applyTuningState (juce::var (state.release()));
+
+        EXPECT_EQ (engine.getIntervals(), pentatonic) << bad.toString();
+        EXPECT_EQ (engine.getActiveTuningName(), "Pentatonic") << bad.toString();
+        EXPECT_EQ (engine.tonic.load(), 2) << bad.toString();
+    }
 }
 
 TEST_F (SavedStateTest, TuningStateRoundTripsThroughPresetManagerSlots)

@@ -207,3 +207,41 @@ TEST (BlockPath, BusLayouts)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1(), {})));
     EXPECT_FALSE (p.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
 }
+
+TEST (BlockPath, NotesOfABlockWithoutSamplesSoundFromTheNextBlock)
+{
+    for (int channels : { 2, 0 })
+    {
+        PreparedProcessor pp;
+        auto& synth = pp.processor.synth;
+
+        const auto voiceFor = [&synth] (int note) -> juce::SynthesiserVoice*
+        {
+            for (int i = 0; i < synth.getNumVoices(); ++i)
+                if (auto* v = synth.getVoice (i); v->isVoiceActive() && v->getCurrentlyPlayingNote() == note)
+                    return v;
+            return nullptr;
+        };
+
+        juce::MidiBuffer noteOn;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        pp.process (noteOn, 0, channels);
+
+        auto* voice = voiceFor (60);
+        ASSERT_NE (voice, nullptr) << channels << " channels";
+        EXPECT_TRUE (voice->isKeyDown());
+
+        // Nothing was rendered or metered in the empty block; the next one sounds.
+        EXPECT_EQ (pp.processor.outputLevelLeft.load(), 0.0f);
+        juce::MidiBuffer none;
+        juce::AudioBuffer<float> next (2, 512);
+        pp.process (next, none);
+        EXPECT_GT (next.getMagnitude (0, 0, 512), 0.0f);
+        EXPECT_TRUE (tollvane::test::allSamplesClean (next));
+
+        juce::MidiBuffer noteOff;
+        noteOff.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        pp.process (noteOff, 0, channels);
+        EXPECT_FALSE (voice->isKeyDown()) << channels << " channels";
+    }
+}

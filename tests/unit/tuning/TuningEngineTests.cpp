@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Tuning/TuningEngine.h"
+#include "TuningSnapshot.h"
 #include "TuningTestHelpers.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 using tollvane::test::pythagorean;
 
@@ -293,4 +296,62 @@ TEST (TuningEngine, NonOctavePeriodRepeatsOnBothPaths)
     engine.updateFrequencyTable();
     EXPECT_NEAR (engine.getNoteFrequency (60), 440.0, 1e-9);
     EXPECT_NEAR (engine.getNoteFrequency (47), 440.0 / std::exp2 (1902.0 / 1200.0), 1e-9);
+}
+
+TEST (TuningEngine, RefusesIntervalsItCannotPlayAndChangesNothing)
+{
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const auto bound = TuningEngine::maxIntervalCents;
+
+    for (double bad : { infinity, -infinity, std::numeric_limits<double>::quiet_NaN(), 1e308, bound + 0.001, -bound - 0.001 })
+    {
+        TuningEngine engine;
+        engine.setCustomIntervals (pythagorean(), "P");
+        engine.setTonic (2);
+        const auto before = tollvane::test::TuningSnapshot (engine);
+
+        EXPECT_FALSE (engine.setCustomIntervals ({ 0.0, 100.0, bad, 1200.0 }, "Bad")) << bad;
+        EXPECT_FALSE (engine.setSingleInterval (1, bad)) << bad;
+        EXPECT_TRUE (tollvane::test::TuningSnapshot (engine) == before) << bad;
+    }
+
+    TuningEngine engine;
+    EXPECT_TRUE (engine.setCustomIntervals ({ 0.0, -bound, bound }, "Edges"));
+    EXPECT_TRUE (engine.setSingleInterval (1, bound));
+    EXPECT_EQ (engine.getIntervals(), (std::vector<double> { 0.0, bound, bound }));
+}
+
+// Each entry within the bound, but dozens of periods of 100,000 cents overflow any double and as
+// many below underflow to 0: such notes sound at their equal-tempered pitch instead.
+TEST (TuningEngine, NotesWhoseCentsNoFrequencyCanHoldFallBackToEqualTemperament)
+{
+    const auto bound = TuningEngine::maxIntervalCents;
+
+    for (const auto& list : { std::vector<double> { 0.0, bound }, std::vector<double> { 0.0, -bound },
+                              std::vector<double> { 0.0, 50.0, bound } })
+    {
+        TuningEngine engine;
+        ASSERT_TRUE (engine.setCustomIntervals (list, "Vast"));
+        engine.setOctaveStretch (1.25f);
+        engine.setPitchBendRange (48.0f);
+
+        int fallbacks = 0;
+
+        for (int note = 0; note < TuningEngine::numNotes; ++note)
+        {
+            const auto hz = engine.getNoteFrequency (note);
+            EXPECT_TRUE (std::isfinite (hz) && hz > 0.0) << "note " << note << ": " << hz;
+            EXPECT_EQ (hz, engine.calculateCustomFrequency (note)) << note;
+
+            if (hz == 440.0 * std::exp2 (1.25 * (note - 69) / 12.0))
+                ++fallbacks;
+
+            // Bent as far as the wheel goes, still a number.
+            engine.setNoteBend (note, 16383);
+            EXPECT_TRUE (std::isfinite (engine.getNoteFrequency (note))) << note;
+            engine.clearNoteBend (note);
+        }
+
+        EXPECT_GT (fallbacks, 0);
+    }
 }
