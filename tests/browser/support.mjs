@@ -15,15 +15,18 @@ export function artifactPath(name) {
 }
 
 // The page host prints the page URL first and answers one line per command on stdin.
+// A wrapper (such as ["prlimit", "--nofile=1024", "--"]) runs the host through another program
+// that execs it, so the host keeps the wrapper's process id.
 export class PageHost {
-    static async start(executable = process.env.TOLLVANE_PAGE_HOST) {
+    static async start(executable = process.env.TOLLVANE_PAGE_HOST, { wrapper = [] } = {}) {
         if (!executable)
             throw new Error("TOLLVANE_PAGE_HOST names no page_host executable");
 
         // A fresh home: the processor writes its preset library there, never into the real one.
         const home = mkdtempSync(path.join(tmpdir(), "tollvane-home-"));
         const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
-        const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"], env }));
+        const [command, ...args] = [...wrapper, executable];
+        const host = new PageHost(spawn(command, args, { stdio: ["pipe", "pipe", "pipe"], env }));
         host.home = home;
         host.exited.then(() => rmSync(home, { recursive: true, force: true }));
         host.url = await host.nextLine();
