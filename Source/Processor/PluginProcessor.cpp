@@ -4,6 +4,7 @@
 #include "Common/BoundedParser.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Processor/StandaloneQuitSignals.h"
 #include "Tuning/ScalaBridge.h"
 
 #include <algorithm>
@@ -739,5 +740,6 @@ void TollvaneAudioProcessor::initializeFactoryPresets()
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    StandaloneQuitSignals::install();
     return new TollvaneAudioProcessor();
 }
