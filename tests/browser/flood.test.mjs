@@ -3,23 +3,15 @@
 // answer, the plug-in can still write its files, and the message thread does not spin.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
-import { PageHost, eventually, launchBrowser } from "./support.mjs";
+import { PageHost, cpuSeconds, eventually, launchBrowser } from "./support.mjs";
 
 const descriptorLimit = 1024;
 const idleConnections = 1200;
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-
-// CPU time of a process's main thread (its message thread), in seconds.
-function messageThreadCpuSeconds(pid) {
-    const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-}
 
 function openIdleConnection(port) {
     return new Promise((resolve) => {
@@ -42,9 +34,9 @@ test("1,200 idle connections under a 1,024 descriptor limit lock nothing out", {
 
         // Once the server has taken them all, the flood costs the message thread next to nothing.
         await new Promise((r) => setTimeout(r, 1000));
-        const cpuBefore = messageThreadCpuSeconds(pid), wallBefore = performance.now();
+        const cpuBefore = cpuSeconds(pid, pid), wallBefore = performance.now();
         await new Promise((r) => setTimeout(r, 3000));
-        const share = (messageThreadCpuSeconds(pid) - cpuBefore) / ((performance.now() - wallBefore) / 1000);
+        const share = (cpuSeconds(pid, pid) - cpuBefore) / ((performance.now() - wallBefore) / 1000);
         t.diagnostic(`message thread: ${(share * 100).toFixed(2)} % of a core while the flood is held`);
         assert.ok(share < 0.25, `the message thread used ${(share * 100).toFixed(1)} % of a core`);
         assert.ok(readdirSync(`/proc/${pid}/fd`).length < descriptorLimit / 2, "the server holds few descriptors");

@@ -1,7 +1,7 @@
 // Shared by the browser tests: the page host process and Debian's Chromium, driven by playwright-core.
 
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
@@ -118,4 +118,14 @@ export async function eventually(fn, { timeout = 5000, interval = 50, what = "co
         if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
         await new Promise((r) => setTimeout(r, interval));
     }
+}
+
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+// CPU time a process has used so far, in seconds: all its threads, or only the one given (the
+// main thread, which runs the message loop, has the process's own id).
+export function cpuSeconds(pid, thread = undefined) {
+    const stat = readFileSync(thread === undefined ? `/proc/${pid}/stat` : `/proc/${pid}/task/${thread}/stat`, "utf8");
+    const fields = stat.split(") ")[1].split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
 }

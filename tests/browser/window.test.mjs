@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { artifactPath, eventually } from "./support.mjs";
+import { artifactPath, cpuSeconds, eventually } from "./support.mjs";
 
 const standalone = process.env.TOLLVANE_STANDALONE;
 
@@ -91,9 +91,11 @@ function commandLineOf(pid) {
     catch { return ""; }
 }
 
-// Starts the Standalone in a fresh home on its own display and waits until the page is on
-// screen. The caller ends it and then calls close().
-async function startStandalone() {
+// Runs fn with the Standalone in a fresh home on its own display, once its page is on screen;
+// afterwards nothing of it is left running.
+async function withStandalone(fn) {
+    assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
+
     // A fresh home: the plug-in writes its factory presets into the data folder on its first run.
     const home = mkdtempSync(path.join(tmpdir(), "tollvane-window-"));
     const { xvfb, display } = await startXvfb();
@@ -105,7 +107,7 @@ async function startStandalone() {
     app.stderr.on("data", (t) => { session.errors += t; });
     session.exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
 
-    session.close = async () => {
+    const close = async () => {
         // Nothing of the app may still write into the home while it goes.
         if (app.exitCode === null && app.signalCode === null) {
             app.kill("SIGKILL");
@@ -134,102 +136,68 @@ async function startStandalone() {
             return share > 0.15 && share;
         }, { timeout: 30000, interval: 500, what: "the page on screen" });
         session.helpers = descendantsOf(app.pid);
-    } catch (e) {
-        await session.close();
-        throw e;
+        await fn(session);
+    } finally {
+        await close();
     }
-    return session;
 }
 
-test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, async () => {
-    assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
-    const session = await startStandalone();
+test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, () => withStandalone(async (session) => {
     const { app, env, home, port, window } = session;
+    const colours = Number(run("convert", [session.shot, "-unique-colors", "-format", "%w", "info:"], env));
+    assert.ok(colours > 50, `only ${colours} colours on screen`);
+    assert.ok(session.parchment < 0.9, "the screen is one flat colour");
+    assert.ok(existsSync(path.join(home, ".local/share/Tollvane/Presets/Factory/Large Bells/Deep Bronze Tower.json")),
+              "the factory presets are not in the test's own home");
 
-    try {
-        const colours = Number(run("convert", [session.shot, "-unique-colors", "-format", "%w", "info:"], env));
-        assert.ok(colours > 50, `only ${colours} colours on screen`);
-        assert.ok(session.parchment < 0.9, "the screen is one flat colour");
-        assert.ok(existsSync(path.join(home, ".local/share/Tollvane/Presets/Factory/Large Bells/Deep Bronze Tower.json")),
-                  "the factory presets are not in the test's own home");
+    // The close button sits at the right end of the window's own title bar.
+    const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
+        .split("\n").map((l) => l.split("=")));
+    const x = Number(geometry.X) + Number(geometry.WIDTH) - 12, y = Number(geometry.Y) + 12;
+    run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
 
-        // The close button sits at the right end of the window's own title bar.
-        const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
-            .split("\n").map((l) => l.split("=")));
-        const x = Number(geometry.X) + Number(geometry.WIDTH) - 12, y = Number(geometry.Y) + 12;
-        run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
-
-        await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
-                         { timeout: 15000, what: `port ${port} to close` });
-        const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
-        assert.deepEqual(result, { code: 0, signal: null }, session.errors);
-        assert.equal(anyoneListensOn(port), false);
-    } finally {
-        await session.close();
-    }
-});
+    await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
+                     { timeout: 15000, what: `port ${port} to close` });
+    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
+    assert.deepEqual(result, { code: 0, signal: null }, session.errors);
+    assert.equal(anyoneListensOn(port), false);
+}));
 
 for (const signal of ["SIGTERM", "SIGINT"]) {
-    test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 90000 }, async () => {
-        assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
-        const session = await startStandalone();
+    test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 90000 }, () => withStandalone(async (session) => {
         const { app, home } = session;
+        const settings = path.join(home, ".config/Tollvane.settings");
+        const before = existsSync(settings) ? readFileSync(settings, "utf8") : "";
+        assert.ok(!before.includes("filterState"), "the plug-in's state was saved before quitting");
+        const processes = session.helpers;
+        assert.ok(processes.some((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")),
+                  "no web view helper process");
 
-        try {
-            const settings = path.join(home, ".config/Tollvane.settings");
-            const before = existsSync(settings) ? readFileSync(settings, "utf8") : "";
-            assert.ok(!before.includes("filterState"), "the plug-in's state was saved before quitting");
-            const processes = session.helpers;
-            assert.ok(processes.some((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")),
-                      "no web view helper process");
-
-            app.kill(signal);
-            const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
-            assert.deepEqual(result, { code: 0, signal: null }, session.errors);
-            assert.ok(readFileSync(settings, "utf8").includes("filterState"), "the settings hold no plug-in state");
-            await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "every helper process to end" });
-        } finally {
-            await session.close();
-        }
-    });
+        app.kill(signal);
+        const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+        assert.deepEqual(result, { code: 0, signal: null }, session.errors);
+        assert.ok(readFileSync(settings, "utf8").includes("filterState"), "the settings hold no plug-in state");
+        await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "every helper process to end" });
+    }));
 }
 
-test("the web view's helper ends by itself when the Standalone is killed", { timeout: 90000 }, async () => {
-    assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
-    const session = await startStandalone();
+test("the web view's helper ends by itself when the Standalone is killed", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const processes = session.helpers;
+    assert.equal(processes.filter((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")).length, 1);
 
-    try {
-        const processes = session.helpers;
-        assert.equal(processes.filter((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")).length, 1);
+    session.app.kill("SIGKILL");
+    await session.exited;
+    await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "the orphaned helper processes to end" });
+}));
 
-        session.app.kill("SIGKILL");
-        await session.exited;
-        await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "the orphaned helper processes to end" });
-    } finally {
-        await session.close();
-    }
-});
+test("the Standalone stays idle when its web view's helper dies", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
+    process.kill(helper, "SIGKILL");
+    await eventually(() => !isRunning(helper), { what: "the helper to die" });
 
-test("the Standalone stays idle when its web view's helper dies", { timeout: 90000 }, async () => {
-    assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
-    const session = await startStandalone();
-    const ticksPerSecond = Number(run("getconf", ["CLK_TCK"], session.env));
-    const cpuSeconds = () => readdirSync(`/proc/${session.app.pid}/task`).reduce((total, task) => {
-        const fields = readFileSync(`/proc/${session.app.pid}/task/${task}/stat`, "utf8").split(") ")[1].split(" ");
-        return total + (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-    }, 0);
-
-    try {
-        const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
-        process.kill(helper, "SIGKILL");
-        await eventually(() => !isRunning(helper), { what: "the helper to die" });
-
-        await new Promise((r) => setTimeout(r, 500));
-        const before = cpuSeconds(), start = performance.now();
-        await new Promise((r) => setTimeout(r, 3000));
-        const share = (cpuSeconds() - before) / ((performance.now() - start) / 1000);
-        assert.ok(share < 0.25, `the Standalone used ${(share * 100).toFixed(1)} % of a core`);
-    } finally {
-        await session.close();
-    }
-});
+    await new Promise((r) => setTimeout(r, 500));
+    const before = cpuSeconds(session.app.pid), start = performance.now();
+    await new Promise((r) => setTimeout(r, 3000));
+    const share = (cpuSeconds(session.app.pid) - before) / ((performance.now() - start) / 1000);
+    assert.ok(share < 0.25, `the Standalone used ${(share * 100).toFixed(1)} % of a core`);
+}));

@@ -387,30 +387,7 @@ namespace
         EXPECT_EQ (static_cast<int> ((*answer)["payload"]["promiseId"]), 10);
     }
 
-    TEST_F (WebViewLayer, MalformedMessagesAreIgnored)
-    {
-        int calls = 0;
-        createBrowser (pageOptions()
-            .withNativeFunction ("ping", [&] (const auto&, auto complete) { ++calls; complete ("pong"); })
-            .withEventListener ("custom", [&] (const juce::var&) { ++calls; }));
-
-        auto page = openPage();
-        ASSERT_NE (page, nullptr);
-
-        for (const auto* junk : { "{not json", "[1,2,3]", "42", "\"text\"", "{}", "{\"eventId\":\"__juce__invoke\"}",
-                                  "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}" })
-            page->send (std::string (junk));
-
-        page->send (pageEvent ("custom", 1));
-        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
-
-        const auto answer = page->readEvent ("__juce__complete");
-        ASSERT_TRUE (answer.has_value());
-        EXPECT_EQ ((*answer)["result"], juce::var ("pong"));
-        EXPECT_EQ (calls, 2);
-    }
-
-    TEST_F (WebViewLayer, DeeplyNestedMessagesAreIgnoredAndTheServerGoesOn)
+    TEST_F (WebViewLayer, MalformedOrDeeplyNestedMessagesAreIgnored)
     {
         int calls = 0;
         createBrowser (pageOptions()
@@ -423,17 +400,21 @@ namespace
         // 200 KB, well under the message limit, and far deeper than any stack could recurse.
         const auto deep = std::string (100000, '[') + std::string (100000, ']');
 
-        for (const auto& message : { deep,
-                                     "{\"eventId\":\"custom\",\"payload\":" + deep + "}",
-                                     "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\",\"params\":" + deep + ",\"resultId\":1}}" })
-            page->send (message);
+        for (const auto& junk : { std::string ("{not json"), std::string ("[1,2,3]"), std::string ("42"), std::string ("\"text\""),
+                                  std::string ("{}"), std::string ("{\"eventId\":\"__juce__invoke\"}"),
+                                  std::string ("{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}"),
+                                  deep,
+                                  "{\"eventId\":\"custom\",\"payload\":" + deep + "}",
+                                  "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\",\"params\":" + deep + ",\"resultId\":2}}" })
+            page->send (junk);
 
-        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 2 } })));
+        page->send (pageEvent ("custom", 1));
+        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
 
         const auto answer = page->readEvent ("__juce__complete");
         ASSERT_TRUE (answer.has_value());
-        EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), 2);
-        EXPECT_EQ (calls, 1);
+        EXPECT_EQ ((*answer)["result"], juce::var ("pong"));
+        EXPECT_EQ (calls, 2);
     }
 
     TEST_F (WebViewLayer, ACallWithANulCharacterIsStillAnswered)
