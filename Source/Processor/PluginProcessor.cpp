@@ -5,6 +5,7 @@
 #include "Common/SaturatingInt.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Processor/StandaloneQuitSignals.h"
 #include "Tuning/ScalaBridge.h"
 
 #include <algorithm>
@@ -727,5 +728,6 @@ void TollvaneAudioProcessor::initializeFactoryPresets()
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    StandaloneQuitSignals::install();
     return new TollvaneAudioProcessor();
 }

@@ -45,7 +45,41 @@ namespace webview::detail
         constexpr std::size_t maxQueuedBytesPerSocket = std::size_t { 16 } << 20;
 
         constexpr std::size_t maxRequestBodyBytes = 64 * 1024;
-        constexpr auto httpIdleTimeout = std::chrono::seconds (30);
+
+        // One page needs a handful of connections: its requests and one socket. Past this many
+        // the oldest connection that is not an authenticated socket makes room, so a flood of
+        // idle connections neither uses up the process's descriptors (inside a host they are
+        // the whole host's) nor locks the page out.
+        constexpr std::size_t maxConnections = 16;
+
+        // Each request (and its answer) must be through within this time, so an idle or
+        // trickling connection soon gives its place back.
+        constexpr auto requestTimeout = std::chrono::seconds (5);
+
+        // Accepting takes at most this many connections at a time; the rest wait for the next
+        // handler, like any other work.
+        constexpr int maxAcceptsPerWake = 64;
+
+        // Without a free descriptor the listening socket stays ready while accept fails: rather
+        // than spin on it, accepting pauses, doubling the pause up to the longest, until a
+        // descriptor frees up. Waiting connections stay in the kernel's queue meanwhile.
+        constexpr auto shortestAcceptPause = std::chrono::milliseconds (50);
+        constexpr auto longestAcceptPause = std::chrono::milliseconds (1000);
+
+        // Errors that concern only the connection being accepted: the next one may do.
+        bool concernsOnlyThatConnection (int error)
+        {
+            switch (error)
+            {
+                case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
+                case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
+                case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+                    return true;
+
+                default:
+                    return false;
+            }
+        }
 
         std::pair<std::string, std::string> splitTarget (beast::string_view target)
         {
@@ -225,16 +259,28 @@ namespace webview::detail
                 if (ec == asio::error::operation_aborted || ! acceptor.is_open())
                     return;
 
-                for (;;)
+                for (int accepted = 0; accepted < maxAcceptsPerWake;)
                 {
                     const int fd = ::accept4 (acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 
                     if (fd < 0)
                     {
-                        if (errno == EINTR)
+                        if (errno == EAGAIN || errno == EWOULDBLOCK)
+                            break;
+
+                        if (concernsOnlyThatConnection (errno))
                             continue;
 
-                        break;
+                        return pauseAccepting();
+                    }
+
+                    ++accepted;
+                    acceptPause = shortestAcceptPause;
+
+                    if (! makeRoomForConnection())
+                    {
+                        ::close (fd);
+                        continue;
                     }
 
                     tcp::socket socket (ioc);
@@ -255,6 +301,25 @@ namespace webview::detail
                 acceptNext();
             });
         }
+
+        void pauseAccepting()
+        {
+            acceptResumesAt = std::chrono::steady_clock::now() + acceptPause;
+            acceptPause = std::min (acceptPause * 2, longestAcceptPause);
+        }
+
+        void resumeAcceptingWhenDue()
+        {
+            if (acceptResumesAt.has_value() && std::chrono::steady_clock::now() >= *acceptResumesAt)
+            {
+                acceptResumesAt.reset();
+                acceptNext();
+            }
+        }
+
+        // Past the limit, the oldest connection that has not become an authenticated socket
+        // closes; when every place holds one, there is no room and the newcomer is refused.
+        bool makeRoomForConnection();
 
         void startHttpSession (tcp::socket socket);
 
@@ -346,6 +411,7 @@ namespace webview::detail
 
         void service()
         {
+            resumeAcceptingWhenDue();
             runHandlers();
 
             // The handlers run last, outside the network code: one of them may destroy us.
@@ -395,11 +461,14 @@ namespace webview::detail
         int port = 0;
         std::string token, expectedHost, expectedOrigin;
         std::map<ConnectionId, std::weak_ptr<WebSocketSession>> sockets;
-        std::vector<std::weak_ptr<HttpSession>> httpSessions;
+        std::vector<std::weak_ptr<HttpSession>> httpSessions;                // in the order they came
+        std::vector<std::weak_ptr<WebSocketSession>> webSocketSessions;      // from the upgrade on
         std::deque<Event> inbox;
         ConnectionId nextConnectionId = 1;
         int wakeFd = -1;
         int pendingWrites = 0;
+        std::chrono::milliseconds acceptPause = shortestAcceptPause;
+        std::optional<std::chrono::steady_clock::time_point> acceptResumesAt;
         bool insideHandlers = false, hitHandlerLimit = false;
         std::shared_ptr<char> lifeline = std::make_shared<char>();
     };
@@ -447,6 +516,8 @@ namespace webview::detail
             beast::error_code ignored;
             beast::get_lowest_layer (ws).socket().close (ignored);
         }
+
+        bool isClosed() const  { return closed; }
 
     private:
         void onAccept (beast::error_code ec)
@@ -540,6 +611,8 @@ namespace webview::detail
             stream.socket().close (ignored);
         }
 
+        bool isClosed() const  { return closed; }
+
     private:
         using Request = http::request<http::string_body>;
 
@@ -547,7 +620,7 @@ namespace webview::detail
         {
             parser.emplace();
             parser->body_limit (maxRequestBodyBytes);
-            stream.expires_after (httpIdleTimeout);
+            stream.expires_after (requestTimeout);
             http::async_read (stream, buffer, *parser, beast::bind_front_handler (&HttpSession::onRead, shared_from_this()));
         }
 
@@ -619,6 +692,7 @@ namespace webview::detail
 
             const auto id = server.nextConnectionId++;
             auto session = std::make_shared<WebSocketSession> (server, std::move (stream), id);
+            server.webSocketSessions.push_back (session);
             session->start (parser->release());
             closed = true;   // the socket now belongs to the WebSocket session
         }
@@ -648,6 +722,7 @@ namespace webview::detail
            #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
             const bool keepAlive = response->keep_alive();
             ++server.pendingWrites;
+            stream.expires_after (requestTimeout);
 
             http::async_write (stream, *response,
                                [self = shared_from_this(), response, keepAlive] (beast::error_code ec, std::size_t)
@@ -692,8 +767,13 @@ namespace webview::detail
             if (auto s = weak.lock())
                 s->closeNow();
 
+        for (auto& weak : webSocketSessions)
+            if (auto s = weak.lock())
+                s->closeNow();
+
         sockets.clear();
         httpSessions.clear();
+        webSocketSessions.clear();
         // The io_context goes last: destroying its pending handlers releases the sessions.
     }
 
@@ -721,6 +801,30 @@ namespace webview::detail
             s->send (message);
 
         flushOutgoing();
+    }
+
+    bool LoopbackServer::Impl::makeRoomForConnection()
+    {
+        const auto isGone = [] (const auto& weak)
+        {
+            const auto s = weak.lock();
+            return s == nullptr || s->isClosed();
+        };
+
+        httpSessions.erase (std::remove_if (httpSessions.begin(), httpSessions.end(), isGone), httpSessions.end());
+        webSocketSessions.erase (std::remove_if (webSocketSessions.begin(), webSocketSessions.end(), isGone), webSocketSessions.end());
+
+        if (httpSessions.size() + webSocketSessions.size() < maxConnections)
+            return true;
+
+        if (httpSessions.empty())
+            return false;
+
+        if (auto oldest = httpSessions.front().lock())
+            oldest->closeNow();
+
+        httpSessions.erase (httpSessions.begin());
+        return true;
     }
 
     void LoopbackServer::Impl::startHttpSession (tcp::socket socket)

@@ -23,6 +23,12 @@ namespace webview::detail
         name resolved to 127.0.0.1 cannot read anything); the WebSocket upgrade at socketPath
         also needs the server's own Origin and the token, which only the URL of the served page
         carries. A message larger than maxMessageBytes closes its socket.
+
+        A flood of connections from another local process can neither use up the process's
+        descriptors nor lock the page out: the server keeps only a few connections, making room
+        by closing the oldest one that is not an authenticated socket; a connection must deliver
+        each request within seconds; and while the process has no descriptor to spare, accepting
+        pauses rather than spins.
     */
     class LoopbackServer
     {

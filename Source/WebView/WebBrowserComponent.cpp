@@ -1,6 +1,7 @@
 #include "WebView/WebBrowserComponent.h"
 
 #include "WebView/LoopbackServer.h"
+#include "WebView/PageMessage.h"
 #include "WebView/PageShim.h"
 
 #include <map>
@@ -71,7 +72,6 @@ namespace webview
     //==============================================================================
     namespace
     {
-        const juce::String invokeEventId { "__juce__invoke" };
         const juce::String completeEventId { "__juce__complete" };
 
         juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
@@ -264,25 +264,17 @@ namespace webview
             if (! options.getNativeIntegrationsEnabled())
                 return;
 
-            juce::var message;
+            auto message = detail::parsePageMessage (text);
 
-            if (juce::JSON::parse (text, message).failed() || ! message.isObject())
+            if (! message.has_value())
                 return;
 
-            if (message.hasProperty ("eventId"))
-            {
-                const auto eventId = message["eventId"].toString();
-                const auto payload = message["payload"];
-
-                if (eventId == invokeEventId)
-                    invoke (connection, payload);
-                else
-                    dispatchEvent (eventId, payload);
-            }
-            else if (message.hasProperty ("evaluationResult"))
-            {
-                answerEvaluation (message);
-            }
+            if (auto* event = std::get_if<detail::PageEvent> (&*message))
+                dispatchEvent (event->eventId, event->payload);
+            else if (auto* call = std::get_if<detail::NativeCall> (&*message))
+                invoke (connection, std::move (*call));
+            else if (auto* answer = std::get_if<detail::EvaluationAnswer> (&*message))
+                answerEvaluation (std::move (*answer));
         }
 
         void dispatchEvent (const juce::String& eventId, const juce::var& payload)
@@ -304,22 +296,17 @@ namespace webview
             }
         }
 
-        void invoke (detail::LoopbackServer::ConnectionId connection, const juce::var& payload)
+        void invoke (detail::LoopbackServer::ConnectionId connection, detail::NativeCall call)
         {
-            const auto it = functions.find (payload["name"].toString());
+            const auto it = functions.find (call.name);
 
-            if (it == functions.end() || ! payload.hasProperty ("resultId"))
+            if (it == functions.end())
                 return;
-
-            NativeFunctionArguments arguments;
-
-            if (const auto* params = payload["params"].getArray())
-                arguments = *params;
 
             // The answer goes back to the page that asked (each page numbers its own promises),
             // once, and only while this component lives.
             auto completion = [guard = std::weak_ptr<char> (lifeline), this, connection,
-                               resultId = payload["resultId"], answered = std::make_shared<bool> (false)] (juce::var result)
+                               resultId = call.resultId, answered = std::make_shared<bool> (false)] (juce::var result)
             {
                 auto answer = [guard, this, connection, resultId, answered, result]
                 {
@@ -338,30 +325,19 @@ namespace webview
             };
 
             const auto function = it->second;
-            function (arguments, std::move (completion));
+            function (call.arguments, std::move (completion));
         }
 
-        void answerEvaluation (const juce::var& message)
+        void answerEvaluation (detail::EvaluationAnswer answer)
         {
-            const auto it = evaluations.find (static_cast<int> (message["evaluationResult"]));
+            const auto it = evaluations.find (answer.evaluationId);
 
             if (it == evaluations.end())
                 return;
 
             auto callback = std::move (it->second);
             evaluations.erase (it);
-
-            if (message.hasProperty ("error"))
-            {
-                const auto type = message["errorType"].toString() == "unsupportedReturnType"
-                                    ? EvaluationResult::Error::Type::unsupportedReturnType
-                                    : EvaluationResult::Error::Type::javascriptException;
-                callback (EvaluationResult (EvaluationResult::Error { type, message["error"].toString() }));
-            }
-            else
-            {
-                callback (EvaluationResult (message["result"]));
-            }
+            callback (std::move (answer.result));
         }
 
         void handleDisconnect()

@@ -2,7 +2,7 @@
 // The host runs with its own home folder, so presets and files stay inside a temporary folder.
 
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -134,4 +134,20 @@ test("the file natives answer through their dialogs", async () => {
     assert.ok(readFileSync(path.join(home, "out.scl"), "utf8").startsWith("! Three <b>notes</b>.scl\r\n!\r\n"));
     const page = readFileSync(path.join(home, "doc.html"), "utf8");
     assert.ok(page.includes("Three &lt;b&gt;notes&lt;/b&gt;") && !page.includes("<b>notes"));
+});
+
+test("a call whose text holds a NUL character is answered with the native's failure value", async () => {
+    const user = path.join(home, ".local/share/Tollvane/Presets/User");
+    const cases = [
+        ["savePreset", ["nul\u0000byte"], false],
+        ["loadPreset", ["nul\u0000byte"], false],
+        ["loadPresetFromCategory", ["Large Bells", "Deep\u0000Bronze Tower"], false],
+        ["setTuningIntervals", ["[0,100\u0000]"], false],
+    ];
+
+    for (const [name, args, expected] of cases)
+        assert.deepEqual(await callNative(name, ...args), expected, `${name}(${JSON.stringify(args)})`);
+
+    assert.ok(!existsSync(path.join(user, "nul.json")) && !existsSync(path.join(user, "nulbyte.json")));
+    assert.equal(await callNative("savePreset", "After NUL"), true);
 });

@@ -1,7 +1,7 @@
 // Shared by the browser tests: the page host process and Debian's Chromium, driven by playwright-core.
 
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
@@ -15,15 +15,18 @@ export function artifactPath(name) {
 }
 
 // The page host prints the page URL first and answers one line per command on stdin.
+// A wrapper (such as ["prlimit", "--nofile=1024", "--"]) runs the host through another program
+// that execs it, so the host keeps the wrapper's process id.
 export class PageHost {
-    static async start(executable = process.env.TOLLVANE_PAGE_HOST) {
+    static async start(executable = process.env.TOLLVANE_PAGE_HOST, { wrapper = [] } = {}) {
         if (!executable)
             throw new Error("TOLLVANE_PAGE_HOST names no page_host executable");
 
         // A fresh home: the processor writes its preset library there, never into the real one.
         const home = mkdtempSync(path.join(tmpdir(), "tollvane-home-"));
         const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
-        const host = new PageHost(spawn(executable, [], { stdio: ["pipe", "pipe", "pipe"], env }));
+        const [command, ...args] = [...wrapper, executable];
+        const host = new PageHost(spawn(command, args, { stdio: ["pipe", "pipe", "pipe"], env }));
         host.home = home;
         host.exited.then(() => rmSync(home, { recursive: true, force: true }));
         host.url = await host.nextLine();
@@ -115,4 +118,14 @@ export async function eventually(fn, { timeout = 5000, interval = 50, what = "co
         if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
         await new Promise((r) => setTimeout(r, interval));
     }
+}
+
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+// CPU time a process has used so far, in seconds: all its threads, or only the one given (the
+// main thread, which runs the message loop, has the process's own id).
+export function cpuSeconds(pid, thread = undefined) {
+    const stat = readFileSync(thread === undefined ? `/proc/${pid}/stat` : `/proc/${pid}/task/${thread}/stat`, "utf8");
+    const fields = stat.split(") ")[1].split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
 }

@@ -1,5 +1,6 @@
-// The editor in a real window: the Standalone under Xvfb shows the page, and closing its window
-// closes the page's port.
+// The editor in a real window: the Standalone under Xvfb shows the page, closing its window
+// closes the page's port, a termination signal quits it as cleanly as the close button, and
+// the web view's helper process never outlives it nor spins when the other one dies.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -8,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { artifactPath, eventually } from "./support.mjs";
+import { artifactPath, cpuSeconds, eventually } from "./support.mjs";
 
 const standalone = process.env.TOLLVANE_STANDALONE;
 
@@ -59,63 +60,144 @@ function run(command, args, env) {
     return execFileSync(command, args, { encoding: "utf8", env }).trim();
 }
 
-test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, async () => {
+// A process is gone once it has exited, whether or not anyone has reaped it yet.
+function isRunning(pid) {
+    try {
+        return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
+    } catch {
+        return false;
+    }
+}
+
+// Every process descended from pid: the web view's helper and the browser engine's own.
+function descendantsOf(pid) {
+    const parents = new Map();
+    for (const entry of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
+        try {
+            parents.set(Number(entry), Number(readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1].split(" ")[1]));
+        } catch { /* gone meanwhile */ }
+    }
+    const found = [];
+    for (let frontier = [pid]; frontier.length > 0;) {
+        const children = [...parents].filter(([, parent]) => frontier.includes(parent)).map(([child]) => child);
+        found.push(...children);
+        frontier = children;
+    }
+    return found;
+}
+
+function commandLineOf(pid) {
+    try { return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").join(" "); }
+    catch { return ""; }
+}
+
+// Runs fn with the Standalone in a fresh home on its own display, once its page is on screen;
+// afterwards nothing of it is left running.
+async function withStandalone(fn) {
     assert.ok(standalone, "TOLLVANE_STANDALONE names no Standalone executable");
 
     // A fresh home: the plug-in writes its factory presets into the data folder on its first run.
     const home = mkdtempSync(path.join(tmpdir(), "tollvane-window-"));
     const { xvfb, display } = await startXvfb();
-    let app, exited;
+    const env = { ...process.env, DISPLAY: display, HOME: home,
+                  XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"),
+                  XDG_CACHE_HOME: path.join(home, ".cache") };
+    const app = spawn(standalone, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const session = { app, home, env, errors: "", helpers: [] };
+    app.stderr.on("data", (t) => { session.errors += t; });
+    session.exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
+
+    const close = async () => {
+        // Nothing of the app may still write into the home while it goes.
+        if (app.exitCode === null && app.signalCode === null) {
+            app.kill("SIGKILL");
+            await session.exited;
+        }
+        for (const pid of new Set([...session.helpers, ...descendantsOf(app.pid)]))
+            if (isRunning(pid))
+                process.kill(pid, "SIGKILL");
+        xvfb.kill();
+        rmSync(home, { recursive: true, force: true });
+    };
 
     try {
-        const env = { ...process.env, DISPLAY: display, HOME: home,
-                      XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share"),
-                      XDG_CACHE_HOME: path.join(home, ".cache") };
-        app = spawn(standalone, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-        let appErrors = "";
-        app.stderr.on("data", (t) => { appErrors += t; });
-        exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
-
-        const port = await eventually(() => listeningPorts(app.pid)[0], { timeout: 20000, what: "the page's port" });
-
-        const window = await eventually(() => {
+        session.port = await eventually(() => listeningPorts(app.pid)[0], { timeout: 20000, what: "the page's port" });
+        session.window = await eventually(() => {
             try { return run("xdotool", ["search", "--onlyvisible", "--name", "^Tollvane$"], env).split("\n")[0]; }
             catch { return null; }
         }, { timeout: 20000, what: "the editor's window" });
 
         // The page is up once its parchment covers a good part of the window.
-        const shot = artifactPath("window.png");
-        const parchment = await eventually(() => {
-            run("import", ["-window", "root", shot], env);
-            const share = Number(run("convert", [shot, "-fuzz", "3%", "-fill", "white", "-opaque", "#F5E6D3",
+        session.shot = artifactPath("window.png");
+        session.parchment = await eventually(() => {
+            run("import", ["-window", "root", session.shot], env);
+            const share = Number(run("convert", [session.shot, "-fuzz", "3%", "-fill", "white", "-opaque", "#F5E6D3",
                                                  "-fill", "black", "+opaque", "white", "-format", "%[fx:mean]", "info:"], env));
             return share > 0.15 && share;
         }, { timeout: 30000, interval: 500, what: "the page on screen" });
-        const colours = Number(run("convert", [shot, "-unique-colors", "-format", "%w", "info:"], env));
-        assert.ok(colours > 50, `only ${colours} colours on screen`);
-        assert.ok(parchment < 0.9, "the screen is one flat colour");
-        assert.ok(existsSync(path.join(home, ".local/share/Tollvane/Presets/Factory/Large Bells/Deep Bronze Tower.json")),
-                  "the factory presets are not in the test's own home");
-
-        // The close button sits at the right end of the window's own title bar.
-        const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
-            .split("\n").map((l) => l.split("=")));
-        const x = Number(geometry.X) + Number(geometry.WIDTH) - 12, y = Number(geometry.Y) + 12;
-        run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
-
-        await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
-                         { timeout: 15000, what: `port ${port} to close` });
-        const result = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
-        assert.deepEqual(result, { code: 0, signal: null }, appErrors);
-        assert.equal(anyoneListensOn(port), false);
-        app = null;
+        session.helpers = descendantsOf(app.pid);
+        await fn(session);
     } finally {
-        // Nothing of the app may still write into the home while it goes.
-        if (app) {
-            app.kill("SIGKILL");
-            await exited;
-        }
-        xvfb.kill();
-        rmSync(home, { recursive: true, force: true });
+        await close();
     }
-});
+}
+
+test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const { app, env, home, port, window } = session;
+    const colours = Number(run("convert", [session.shot, "-unique-colors", "-format", "%w", "info:"], env));
+    assert.ok(colours > 50, `only ${colours} colours on screen`);
+    assert.ok(session.parchment < 0.9, "the screen is one flat colour");
+    assert.ok(existsSync(path.join(home, ".local/share/Tollvane/Presets/Factory/Large Bells/Deep Bronze Tower.json")),
+              "the factory presets are not in the test's own home");
+
+    // The close button sits at the right end of the window's own title bar.
+    const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
+        .split("\n").map((l) => l.split("=")));
+    const x = Number(geometry.X) + Number(geometry.WIDTH) - 12, y = Number(geometry.Y) + 12;
+    run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
+
+    await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
+                     { timeout: 15000, what: `port ${port} to close` });
+    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
+    assert.deepEqual(result, { code: 0, signal: null }, session.errors);
+    assert.equal(anyoneListensOn(port), false);
+}));
+
+for (const signal of ["SIGTERM", "SIGINT"]) {
+    test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 90000 }, () => withStandalone(async (session) => {
+        const { app, home } = session;
+        const settings = path.join(home, ".config/Tollvane.settings");
+        const before = existsSync(settings) ? readFileSync(settings, "utf8") : "";
+        assert.ok(!before.includes("filterState"), "the plug-in's state was saved before quitting");
+        const processes = session.helpers;
+        assert.ok(processes.some((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")),
+                  "no web view helper process");
+
+        app.kill(signal);
+        const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+        assert.deepEqual(result, { code: 0, signal: null }, session.errors);
+        assert.ok(readFileSync(settings, "utf8").includes("filterState"), "the settings hold no plug-in state");
+        await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "every helper process to end" });
+    }));
+}
+
+test("the web view's helper ends by itself when the Standalone is killed", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const processes = session.helpers;
+    assert.equal(processes.filter((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")).length, 1);
+
+    session.app.kill("SIGKILL");
+    await session.exited;
+    await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "the orphaned helper processes to end" });
+}));
+
+test("the Standalone stays idle when its web view's helper dies", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
+    process.kill(helper, "SIGKILL");
+    await eventually(() => !isRunning(helper), { what: "the helper to die" });
+
+    await new Promise((r) => setTimeout(r, 500));
+    const before = cpuSeconds(session.app.pid), start = performance.now();
+    await new Promise((r) => setTimeout(r, 3000));
+    const share = (cpuSeconds(session.app.pid) - before) / ((performance.now() - start) / 1000);
+    assert.ok(share < 0.25, `the Standalone used ${(share * 100).toFixed(1)} % of a core`);
+}));

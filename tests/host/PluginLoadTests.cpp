@@ -1,5 +1,7 @@
 #include "HostTestSupport.h"
 
+#include <csignal>
+
 using namespace hosttest;
 
 namespace
@@ -98,6 +100,29 @@ TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
         {
             EXPECT_EQ (renderhost::PluginSession::getValueText (*session->findParameter (c.id)), c.text) << c.id;
         }
+    }
+}
+
+// Termination signals belong to the host: loading the plug-in must leave whatever the host set up
+// for them untouched.
+TEST_P (PluginLoad, LeavesTheHostsTerminationSignalsAlone)
+{
+    struct sigaction hostsOwn {};
+    hostsOwn.sa_handler = [] (int) {};
+    sigemptyset (&hostsOwn.sa_mask);
+    struct sigaction before[2] {};
+    const int signals[] = { SIGTERM, SIGINT };
+
+    for (int i = 0; i < 2; ++i)
+        ::sigaction (signals[i], &hostsOwn, &before[i]);
+
+    ASSERT_NE (loadPlugin (GetParam()), nullptr);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        struct sigaction now {};
+        ::sigaction (signals[i], &before[i], &now);
+        EXPECT_EQ (now.sa_handler, hostsOwn.sa_handler) << "signal " << signals[i];
     }
 }
 

@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -124,6 +127,67 @@ namespace webview::test
         socket.connect ({ asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) }, ec);
         return ! ec;
     }
+
+    //==============================================================================
+    /** A plain TCP connection that sends only what it is told to, as a flood of idle
+        connections would. Its calls never block, so the test thread may use it between
+        dispatching messages.
+    */
+    class RawConnection
+    {
+    public:
+        explicit RawConnection (int port) : fd (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            address.sin_port = htons (static_cast<uint16_t> (port));
+
+            // On the loopback the kernel completes the handshake whether or not the server accepts.
+            if (fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+            {
+                ::close (fd);
+                fd = -1;
+            }
+        }
+
+        ~RawConnection()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        bool isConnected() const  { return fd >= 0; }
+
+        void send (const std::string& text)
+        {
+            if (fd >= 0)
+                ::send (fd, text.data(), text.size(), MSG_NOSIGNAL);
+        }
+
+        /** Collects what has arrived; true once the server has closed its end. */
+        bool readAvailable()
+        {
+            char chunk[4096];
+
+            for (;;)
+            {
+                const auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+
+                if (n > 0)
+                    received.append (chunk, static_cast<std::size_t> (n));
+                else
+                    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            }
+        }
+
+        std::string received;
+
+    private:
+        int fd;
+
+        JUCE_DECLARE_NON_COPYABLE (RawConnection)
+    };
 
     //==============================================================================
     /** The page's end of the WebSocket. */

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 
 namespace webview::test
 {
@@ -33,6 +35,70 @@ namespace
     {
         return browser.getResourceProviderRoot().fromFirstOccurrenceOf ("?token=", false, false);
     }
+
+    // This process's descriptors bound to the server's port: the listening socket and every
+    // accepted connection (a client socket of the test's own has an ephemeral local port).
+    std::vector<int> serverSideDescriptors (int port)
+    {
+        std::vector<int> found;
+
+        for (int fd = 0; fd < 4096; ++fd)
+        {
+            sockaddr_in local {};
+            socklen_t length = sizeof (local);
+
+            if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &length) == 0 && local.sin_family == AF_INET
+                && ntohs (local.sin_port) == port)
+                found.push_back (fd);
+        }
+
+        return found;
+    }
+
+    std::chrono::duration<double> threadCpuTime()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds (t.tv_sec) + std::chrono::nanoseconds (t.tv_nsec);
+    }
+
+    // Lowers this process's descriptor limit and takes every descriptor left, until destroyed.
+    class DescriptorsUsedUp
+    {
+    public:
+        DescriptorsUsedUp()
+        {
+            ::getrlimit (RLIMIT_NOFILE, &original);
+            auto lowered = original;
+            lowered.rlim_cur = std::min<rlim_t> (original.rlim_cur, 4096);
+            ::setrlimit (RLIMIT_NOFILE, &lowered);
+
+            for (int fd; (fd = ::fcntl (0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+                taken.push_back (fd);
+
+            exhausted = errno == EMFILE;
+        }
+
+        ~DescriptorsUsedUp()
+        {
+            release();
+            ::setrlimit (RLIMIT_NOFILE, &original);
+        }
+
+        void release()
+        {
+            for (auto fd : taken)
+                ::close (fd);
+
+            taken.clear();
+        }
+
+        bool exhausted = false;
+
+    private:
+        rlimit original {};
+        std::vector<int> taken;
+    };
 
     //==============================================================================
     // A processor with one parameter of each kind the page binds, and a record of what the
@@ -321,7 +387,7 @@ namespace
         EXPECT_EQ (static_cast<int> ((*answer)["payload"]["promiseId"]), 10);
     }
 
-    TEST_F (WebViewLayer, MalformedMessagesAreIgnored)
+    TEST_F (WebViewLayer, MalformedOrDeeplyNestedMessagesAreIgnored)
     {
         int calls = 0;
         createBrowser (pageOptions()
@@ -331,9 +397,16 @@ namespace
         auto page = openPage();
         ASSERT_NE (page, nullptr);
 
-        for (const auto* junk : { "{not json", "[1,2,3]", "42", "\"text\"", "{}", "{\"eventId\":\"__juce__invoke\"}",
-                                  "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}" })
-            page->send (std::string (junk));
+        // 200 KB, well under the message limit, and far deeper than any stack could recurse.
+        const auto deep = std::string (100000, '[') + std::string (100000, ']');
+
+        for (const auto& junk : { std::string ("{not json"), std::string ("[1,2,3]"), std::string ("42"), std::string ("\"text\""),
+                                  std::string ("{}"), std::string ("{\"eventId\":\"__juce__invoke\"}"),
+                                  std::string ("{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}"),
+                                  deep,
+                                  "{\"eventId\":\"custom\",\"payload\":" + deep + "}",
+                                  "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\",\"params\":" + deep + ",\"resultId\":2}}" })
+            page->send (junk);
 
         page->send (pageEvent ("custom", 1));
         page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
@@ -342,6 +415,44 @@ namespace
         ASSERT_TRUE (answer.has_value());
         EXPECT_EQ ((*answer)["result"], juce::var ("pong"));
         EXPECT_EQ (calls, 2);
+    }
+
+    TEST_F (WebViewLayer, ACallWithANulCharacterIsStillAnswered)
+    {
+        createBrowser (pageOptions().withNativeFunction ("echo", [] (const WebBrowserComponent::NativeFunctionArguments& args, auto complete)
+        {
+            complete (juce::var (args));
+        }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        // A juce::String cannot hold U+0000: a string holding one reaches the native as null, which
+        // every native takes for a missing argument.
+        struct Case { const char* params; const char* argumentsSeen; };
+        const Case cases[] = {
+            { R"(["nul\u0000byte"])",                   "[null]" },
+            { R"(["\u0000", "plain", 3])",              R"([null, "plain", 3])" },
+            { R"(['single\u0000quoted', "x"])",         R"([null, "x"])" },
+            { R"(["an escaped \\u0000 is no NUL"])",   R"(["an escaped \\u0000 is no NUL"])" },
+            { R"([{"na\u0000me": "\u0000"}])",         R"([{"na\ufffdme": null}])" },
+            { R"([["a\"\u0000"], "b"])",                R"([[null], "b"])" },
+        };
+
+        int resultId = 0;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.params);
+            ++resultId;
+            page->send (std::string (R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":)") + c.params
+                        + R"(,"resultId":)" + std::to_string (resultId) + "}}");
+
+            const auto answer = page->readEvent ("__juce__complete");
+            ASSERT_TRUE (answer.has_value());
+            EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), resultId);
+            EXPECT_EQ (juce::JSON::toString ((*answer)["result"], true), juce::JSON::toString (juce::JSON::parse (c.argumentsSeen), true));
+        }
     }
 
     TEST_F (WebViewLayer, AMessageOverOneMebibyteClosesTheSocket)
@@ -439,30 +550,102 @@ namespace
         EXPECT_FALSE (canConnect (port));
     }
 
+    TEST_F (WebViewLayer, AFloodOfIdleConnectionsNeitherFillsTheServerNorLocksThePageOut)
+    {
+        int calls = 0;
+        createBrowser (pageOptions().withNativeFunction ("ping", [&] (const auto&, auto complete) { ++calls; complete (calls); }));
+
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        std::vector<std::unique_ptr<RawConnection>> flood;
+
+        for (int i = 0; i < 200; ++i)
+        {
+            flood.push_back (std::make_unique<RawConnection> (port));
+            ASSERT_TRUE (flood.back()->isConnected());
+        }
+
+        // The server takes every one, keeping the newest and closing the oldest.
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return flood[flood.size() - 17]->readAvailable(); }));
+        EXPECT_LE (serverSideDescriptors (port).size(), 1u + 16u);
+
+        // The page's socket was never the one to go, and the page still loads and connects.
+        auto invoke = [] (int id) { return pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", id } })); };
+        page->send (invoke (1));
+        EXPECT_TRUE (page->readEvent ("__juce__complete").has_value());
+        EXPECT_EQ (httpRequest (port, "/").status, 200u);
+
+        auto secondPage = openPage();
+        ASSERT_NE (secondPage, nullptr);
+        secondPage->send (invoke (2));
+        EXPECT_TRUE (secondPage->readEvent ("__juce__complete").has_value());
+        EXPECT_LE (serverSideDescriptors (port).size(), 1u + 16u);
+    }
+
+    TEST_F (WebViewLayer, AConnectionWithoutACompleteRequestClosesWithinSeconds)
+    {
+        createBrowser (pageOptions().withNativeFunction ("ping", [] (const auto&, auto complete) { complete (true); }));
+        auto page = openPage();
+        ASSERT_NE (page, nullptr);
+
+        RawConnection silent (port), trickling (port), slowButComplete (port);
+        trickling.send ("GET / HTTP/1.1\r\nHost: " + hostOf (port) + "\r\n");
+
+        dispatchMessagesFor (std::chrono::seconds (2));
+        slowButComplete.send ("GET / HTTP/1.1\r\nHost: " + hostOf (port) + "\r\n\r\n");
+
+        ASSERT_TRUE (dispatchMessagesUntil ([&] { return silent.readAvailable() && trickling.readAvailable(); },
+                                            std::chrono::seconds (10)));
+        EXPECT_TRUE (silent.received.empty());
+        EXPECT_TRUE (trickling.received.empty());
+        slowButComplete.readAvailable();
+        EXPECT_EQ (slowButComplete.received.rfind ("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+        // An authenticated socket may idle as long as it likes.
+        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
+        EXPECT_TRUE (page->readEvent ("__juce__complete").has_value());
+    }
+
+    TEST_F (WebViewLayer, AcceptingWaitsWithoutSpinningWhileNoDescriptorIsLeft)
+    {
+        createBrowser (pageOptions());
+
+        RawConnection client (port);
+        ASSERT_TRUE (client.isConnected());
+        client.send ("GET / HTTP/1.1\r\nHost: " + hostOf (port) + "\r\nConnection: close\r\n\r\n");
+
+        {
+            DescriptorsUsedUp noneLeft;
+            ASSERT_TRUE (noneLeft.exhausted);
+
+            // A server spinning on the ready listening socket would use most of this thread's time.
+            const auto cpuBefore = threadCpuTime();
+            dispatchMessagesFor (std::chrono::seconds (2));
+            EXPECT_LT (threadCpuTime() - cpuBefore, std::chrono::milliseconds (200));
+            EXPECT_FALSE (client.readAvailable());
+            EXPECT_TRUE (client.received.empty());
+
+            // As soon as descriptors free up, the waiting connection is served.
+            noneLeft.release();
+            EXPECT_TRUE (dispatchMessagesUntil ([&] { return client.readAvailable(); }));
+        }
+
+        EXPECT_EQ (client.received.rfind ("HTTP/1.1 200 OK\r\n", 0), 0u);
+    }
+
     TEST_F (WebViewLayer, ServerSocketsAreCloseOnExec)
     {
         createBrowser (pageOptions());
         auto page = openPage();
         ASSERT_NE (page, nullptr);
 
-        int serverSockets = 0;
+        // The listening socket and the accepted connection.
+        const auto descriptors = serverSideDescriptors (port);
+        EXPECT_EQ (descriptors.size(), 2u);
 
-        for (int fd = 0; fd < 4096; ++fd)
-        {
-            sockaddr_in local {};
-            socklen_t length = sizeof (local);
-
-            if (::getsockname (fd, reinterpret_cast<sockaddr*> (&local), &length) != 0 || local.sin_family != AF_INET
-                || ntohs (local.sin_port) != port)
-                continue;
-
-            // The listening socket and the accepted connection; the test's own client socket
-            // has an ephemeral local port.
-            ++serverSockets;
+        for (auto fd : descriptors)
             EXPECT_NE (::fcntl (fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
-        }
-
-        EXPECT_EQ (serverSockets, 2);
     }
 
     //==============================================================================
