@@ -130,8 +130,10 @@ test("the file natives answer through their dialogs", async () => {
         assert.deepEqual(await callNative(name), expected, `${name} answered by ${answer}`);
     }
 
-    assert.equal(await callNative("getMasterTune"), 261.625565);   // the mapping's own reference
+    assert.equal(await callNative("getMasterTune"), 440);   // the mapping keeps its reference apart
     assert.ok(readFileSync(path.join(home, "out.scl"), "utf8").startsWith("! Three <b>notes</b>.scl\r\n!\r\n"));
     const page = readFileSync(path.join(home, "doc.html"), "utf8");
     assert.ok(page.includes("Three &lt;b&gt;notes&lt;/b&gt;") && !page.includes("<b>notes"));
+    assert.ok(page.includes(">Reference (A4)</span><span class=\"metadata-value\">440.0 Hz<"));
+    assert.ok(page.includes(">Mapping Reference</span><span class=\"metadata-value\">Note 60 at 261.6 Hz<"));
 });
