@@ -327,8 +327,7 @@ std::optional<KeyboardMapping> ScalaFormats::checkedMapping (KeyboardMapping m)
 
 juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields)
 {
-    const int mapSize = std::max (0, fields.mapSize);
-    const int formalOctave = fields.formalOctave;
+    const int mapSize = std::max (0, fields.mapSize);   // every linear mapping in the form readers expect
 
     juce::String out;
     out << "! Keyboard mapping for " << asOneLine (scaleName) << "\r\n";
@@ -339,7 +338,7 @@ juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, 
     out << fields.middleNote << "\r\n";
     out << fields.referenceNote << "\r\n";
     out << sixDecimals (fields.referenceFrequency) << "\r\n";
-    out << formalOctave << "\r\n";
+    out << fields.formalOctave << "\r\n";
 
     for (int key = 0; key < std::min (mapSize, maxMapSize); ++key)
     {
