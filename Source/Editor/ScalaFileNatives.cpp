@@ -75,8 +75,8 @@ juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& 
     if (chosen == juce::File())
         return false;
 
-    const auto m = ScalaBridge::readMapping (processorRef.tuningEngine);
-    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeKeyboardMapping (m.scaleName, m.fields, m.active, m.intervalCount));
+    const auto m = ScalaBridge::mappingToWrite (processorRef.tuningEngine);
+    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeKeyboardMapping (m.scaleName, m.fields));
 }
 
 juce::var TollvaneAudioProcessorEditor::readKeyboardMapping (const juce::File& chosen)

@@ -30,6 +30,12 @@ juce::var TollvaneAudioProcessorEditor::writeTuningDocumentation (const juce::Fi
     tuning.referenceFrequency = engine.referenceFrequency.load();
     tuning.octaveStretch = static_cast<double> (engine.octaveStretch.load());
 
+    if (const auto mapping = ScalaBridge::readMapping (engine); mapping.active)
+        tuning.mappingReference = TuningDocumentation::MappingReference {
+            mapping.fields.referenceNote,
+            TuningEngine::mappedReferenceFrequency (mapping.fields.referenceFrequency, tuning.referenceFrequency)
+        };
+
     const auto page = TuningDocumentation::buildPage (tuning, TuningDocumentation::dateText (juce::Time::getCurrentTime()));
     return TextFileWriter::writeWhole (chosen, page);
 }

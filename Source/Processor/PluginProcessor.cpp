@@ -671,7 +671,7 @@ juce::var TollvaneAudioProcessor::getTuningState() const
     state->setProperty ("scaleName", tuningEngine.getActiveTuningName());
     state->setProperty ("tonic", tuningEngine.tonic.load());
 
-    // Only while a mapping is loaded: a state without the key leaves the mapping as it is.
+    // Only while a mapping is loaded: a state without the key has none.
     const auto mapping = ScalaBridge::mappingToState (tuningEngine);
     if (! mapping.isVoid())
         state->setProperty (keyboardMappingKey, mapping);
@@ -702,8 +702,12 @@ void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
 
     tuningEngine.setTonic (SaturatingInt::fromDouble (static_cast<double> (state.getProperty ("tonic", {}))));
 
+    // A tuning state is the whole tuning: without a usable mapping it has none, so a mapping
+    // loaded earlier must not outlive it (factory presets carry no tuning and never get here).
     if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
         ScalaBridge::installMapping (tuningEngine, *mapping);
+    else
+        ScalaBridge::removeMapping (tuningEngine);
 }
 
 void TollvaneAudioProcessor::initializeFactoryPresets()

@@ -1,6 +1,7 @@
 #include "ScalaBridge.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -8,15 +9,21 @@ namespace
         middleNoteKey ("middleNote"), referenceNoteKey ("referenceNote"), formalOctaveKey ("formalOctave"),
         referenceFrequencyKey ("referenceFrequency"), mappingKey ("mapping");
 
-    // A whole number held by the var (integers, or doubles without a fraction), within the bounds.
-    std::optional<int> wholeNumber (const juce::var& v, int low, int high)
+    bool isNumber (const juce::var& v)
     {
-        if (! (v.isInt() || v.isInt64() || v.isDouble()))
+        return v.isInt() || v.isInt64() || v.isDouble();
+    }
+
+    // A whole number held by the var (integers, or doubles without a fraction) that fits an int.
+    std::optional<int> wholeNumber (const juce::var& v)
+    {
+        if (! isNumber (v))
             return {};
 
         const auto d = static_cast<double> (v);
 
-        if (! std::isfinite (d) || d != std::floor (d) || d < low || d > high)
+        if (! std::isfinite (d) || d != std::floor (d)
+            || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
             return {};
 
         return static_cast<int> (d);
@@ -32,8 +39,14 @@ juce::String ScalaBridge::installScale (TuningEngine& engine, const ScalaScale& 
 
 void ScalaBridge::installMapping (TuningEngine& engine, const KeyboardMapping& m)
 {
-    engine.setKeyboardMapping (m.mapSize, m.firstNote, m.lastNote, m.middleNote, m.referenceNote, m.formalOctave, m.mapping);
-    engine.setMappingReferenceFrequency (m.referenceFrequency);   // ignores 0: the file named none
+    engine.setKeyboardMapping (m.mapSize, m.firstNote, m.lastNote, m.middleNote, m.referenceNote, m.formalOctave,
+                               m.mapping, m.referenceFrequency);   // 0: the mapping names none
+    engine.updateFrequencyTable();
+}
+
+void ScalaBridge::removeMapping (TuningEngine& engine)
+{
+    engine.resetKeyboardMapping();
     engine.updateFrequencyTable();
 }
 
@@ -57,11 +70,33 @@ ScalaBridge::MappingSnapshot ScalaBridge::readMapping (const TuningEngine& engin
     s.fields.lastNote = engine.kbmLastNote;
     s.fields.middleNote = engine.kbmMiddleNote;
     s.fields.referenceNote = engine.kbmReferenceNote;
-    s.fields.referenceFrequency = engine.referenceFrequency.load();
+    s.fields.referenceFrequency = engine.kbmReferenceFrequency;
     s.fields.formalOctave = engine.kbmFormalOctave;
     s.fields.mapping = engine.kbmMapping;
     s.active = engine.kbmActive;
     s.intervalCount = (int) engine.intervals.size();
+    return s;
+}
+
+ScalaBridge::MappingSnapshot ScalaBridge::mappingToWrite (const TuningEngine& engine)
+{
+    auto s = readMapping (engine);
+
+    if (s.active)
+        return s;
+
+    // The plain path puts degree 0 on the tonic's key and each next key on the next degree, one
+    // period per degree count: the linear mapping anchored on that key at its present pitch.
+    const int tonicKey = 60 + engine.tonic.load();
+
+    s.fields.mapSize = 0;
+    s.fields.firstNote = 0;
+    s.fields.lastNote = 127;
+    s.fields.middleNote = tonicKey;
+    s.fields.referenceNote = tonicKey;
+    s.fields.referenceFrequency = engine.calculateCustomFrequency (tonicKey);
+    s.fields.formalOctave = s.intervalCount - 1;
+    s.fields.mapping.clear();
     return s;
 }
 
@@ -93,17 +128,15 @@ std::optional<KeyboardMapping> ScalaBridge::mappingFromState (const juce::var& s
     if (state.getDynamicObject() == nullptr)
         return {};
 
-    const auto mapSize = wholeNumber (state[mapSizeKey], -ScalaFormats::maxMapSize, ScalaFormats::maxMapSize);
-    const auto firstNote = wholeNumber (state[firstNoteKey], 0, 127);
-    const auto lastNote = wholeNumber (state[lastNoteKey], 0, 127);
-    const auto middleNote = wholeNumber (state[middleNoteKey], 0, 127);
-    const auto referenceNote = wholeNumber (state[referenceNoteKey], 0, 127);
-    const auto formalOctave = wholeNumber (state[formalOctaveKey], -1000000, 1000000);
+    const auto mapSize = wholeNumber (state[mapSizeKey]);
+    const auto firstNote = wholeNumber (state[firstNoteKey]);
+    const auto lastNote = wholeNumber (state[lastNoteKey]);
+    const auto middleNote = wholeNumber (state[middleNoteKey]);
+    const auto referenceNote = wholeNumber (state[referenceNoteKey]);
+    const auto formalOctave = wholeNumber (state[formalOctaveKey]);
     const auto* keys = state[mappingKey].getArray();
-    const auto frequency = state[referenceFrequencyKey];
 
-    if (! (mapSize && firstNote && lastNote && middleNote && referenceNote && formalOctave && keys != nullptr)
-        || keys->size() > ScalaFormats::maxMapSize || ! (frequency.isDouble() || frequency.isInt() || frequency.isInt64()))
+    if (! (mapSize && firstNote && lastNote && middleNote && referenceNote && formalOctave && keys != nullptr))
         return {};
 
     KeyboardMapping m;
@@ -113,19 +146,18 @@ std::optional<KeyboardMapping> ScalaBridge::mappingFromState (const juce::var& s
     m.middleNote = *middleNote;
     m.referenceNote = *referenceNote;
     m.formalOctave = *formalOctave;
-    m.referenceFrequency = static_cast<double> (frequency);
 
-    if (! (std::isfinite (m.referenceFrequency) && m.referenceFrequency > 0.0
-           && m.referenceFrequency <= TuningEngine::maxMappingReferenceFrequency))
-        return {};
+    // Like a file's unreadable frequency: no usable frequency, not a broken mapping.
+    const auto frequency = state[referenceFrequencyKey];
+    m.referenceFrequency = isNumber (frequency) ? static_cast<double> (frequency) : 0.0;
 
     for (const auto& key : *keys)
     {
-        const auto degree = wholeNumber (key, -1, 1000000);
+        const auto degree = wholeNumber (key);
         if (! degree)
             return {};
         m.mapping.push_back (*degree);
     }
 
-    return m;
+    return ScalaFormats::checkedMapping (std::move (m));
 }

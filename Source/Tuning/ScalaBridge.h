@@ -20,9 +20,12 @@ public:
         the temperament as custom and answers the engine's new tuning name. */
     static juce::String installScale (TuningEngine& engine, const ScalaScale& scale, const juce::String& fallbackName);
 
-    /** Installs a mapping with its own reference frequency (when it names a usable one) and
-        rebuilds the table. */
+    /** Installs a checked mapping (see ScalaFormats::checkedMapping) with its own reference
+        frequency, or master tune as the reference when it names none, and rebuilds the table. */
     static void installMapping (TuningEngine& engine, const KeyboardMapping& mapping);
+
+    /** Drops the active mapping, if any: every key plays the plain path again. */
+    static void removeMapping (TuningEngine& engine);
 
     /** The engine's scale name and list, read together under the scale lock. */
     struct ScaleSnapshot
@@ -34,7 +37,8 @@ public:
 
     static ScaleSnapshot readScale (TuningEngine& engine);
 
-    /** The engine's mapping fields, scale name and list length, read together under the scale lock. */
+    /** The engine's mapping fields (its own reference frequency among them), scale name and
+        list length, read together under the scale lock. */
     struct MappingSnapshot
     {
         juce::String scaleName;
@@ -45,11 +49,18 @@ public:
 
     static MappingSnapshot readMapping (const TuningEngine& engine);
 
+    /** The mapping a saved .kbm file holds, with the scale name: the active mapping as installed;
+        while none is, the mapping that plays what the plain path plays, in the engine and in any
+        other Scala reader: linear (map size 0), every key from 0 to 127, with the tonic's key
+        (60 + tonic) as middle and reference note at the frequency it sounds at now. */
+    static MappingSnapshot mappingToWrite (const TuningEngine& engine);
+
     /** The active mapping as a saved-state object (its fields and reference frequency), or void
         while no mapping is loaded. */
     static juce::var mappingToState (const TuningEngine& engine);
 
-    /** A mapping from a saved-state object; empty when the value is not such an object, a field
-        is missing or out of range, or the mapping is longer than ScalaFormats::maxMapSize. */
+    /** A mapping from a saved-state object, checked as a file's is (ScalaFormats::checkedMapping);
+        empty when the value is not such an object, a field other than the reference frequency is
+        missing or not a whole number that fits an int, or the check refuses it. */
     static std::optional<KeyboardMapping> mappingFromState (const juce::var& state);
 };

@@ -85,9 +85,9 @@ namespace
         return lines;
     }
 
-    bool isComment (const juce::String& trimmedLine)
+    bool isComment (const juce::String& line)
     {
-        return trimmedLine.startsWithChar ('!');
+        return line.startsWithChar ('!');
     }
 
     // The value of a data line: its first whitespace-separated token.
@@ -171,6 +171,12 @@ namespace
     {
         return juce::String (value, 6);
     }
+
+    // Keys in one repetition of a mapping; a map size of 0 or less (linear) still keeps 12 entries.
+    int keysOf (int mapSize) noexcept
+    {
+        return mapSize > 0 ? mapSize : 12;
+    }
 }
 
 juce::String ScalaFormats::decodeText (const void* data, size_t numBytes)
@@ -207,16 +213,20 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
     {
         const auto line = rawLine.trim();
 
-        if (isComment (line))
-            continue;
-
-        // The description may be empty: it is simply the first line that is not a comment.
+        // The description may be empty: it is simply the first line that is not a comment. It
+        // may also begin with '!' when indented, as the writer writes such a name.
         if (! haveDescription)
         {
+            if (isComment (rawLine))
+                continue;
+
             scale.description = line;
             haveDescription = true;
             continue;
         }
+
+        if (isComment (line))
+            continue;
 
         if (line.isEmpty())
             continue;
@@ -250,10 +260,13 @@ juce::String ScalaFormats::writeScale (const juce::String& scaleName, const std:
     const auto name = asOneLine (scaleName);
     const int degrees = intervals.empty() ? 0 : (int) intervals.size() - 1;
 
+    // A name that begins with '!' is indented, or its line would read as a comment.
+    const auto description = isComment (name) ? " " + name : name;
+
     juce::String out;
     out << "! " << name << ".scl\r\n";
     out << "!\r\n";
-    out << name << "\r\n";
+    out << description << "\r\n";
     out << degrees << "\r\n";
 
     for (size_t i = 1; i < intervals.size(); ++i)
@@ -279,39 +292,42 @@ std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::St
 
     KeyboardMapping m;
     m.mapSize = leadingInteger (data[0]);
-
-    // Without a bound a file could make the reader allocate any number of keys; a keyboard has 128.
-    if (m.mapSize > maxMapSize)
-        return std::nullopt;
-
     m.firstNote = leadingInteger (data[1]);
     m.lastNote = leadingInteger (data[2]);
     m.middleNote = leadingInteger (data[3]);
     m.referenceNote = leadingInteger (data[4]);
 
-    const auto frequency = data[5].getDoubleValue();
-    m.referenceFrequency = (std::isfinite (frequency) && frequency > 0.0 && frequency <= maxReferenceFrequency)
-                               ? frequency : 0.0;
-
+    m.referenceFrequency = data[5].getDoubleValue();
     m.formalOctave = leadingInteger (data[6]);
 
-    const int wanted = m.mapSize > 0 ? m.mapSize : 12;
-    m.mapping.reserve ((size_t) wanted);
+    // Bounded by the lines present: an oversized map size is refused below, before any filling up.
+    const int wanted = keysOf (m.mapSize);
 
     for (int i = 7; i < data.size() && (int) m.mapping.size() < wanted; ++i)
         m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : leadingInteger (data[i]));
 
-    while ((int) m.mapping.size() < wanted)
-        m.mapping.push_back ((int) m.mapping.size());
+    return checkedMapping (std::move (m));
+}
+
+std::optional<KeyboardMapping> ScalaFormats::checkedMapping (KeyboardMapping m)
+{
+    // Without a bound a mapping could make the engine hold any number of keys; a keyboard has 128.
+    if (m.mapSize > maxMapSize || (int) m.mapping.size() > maxMapSize)
+        return std::nullopt;
+
+    for (int key = (int) m.mapping.size(); key < keysOf (m.mapSize); ++key)
+        m.mapping.push_back (key);
+
+    const auto hz = m.referenceFrequency;
+    if (! (std::isfinite (hz) && hz >= minReferenceFrequency && hz <= maxReferenceFrequency))
+        m.referenceFrequency = 0.0;
 
     return m;
 }
 
-juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields,
-                                                 bool active, int intervalCount)
+juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields)
 {
-    const int mapSize = active ? fields.mapSize : (int) fields.mapping.size();
-    const int formalOctave = active ? fields.formalOctave : intervalCount - 1;
+    const int mapSize = std::max (0, fields.mapSize);   // every linear mapping in the form readers expect
 
     juce::String out;
     out << "! Keyboard mapping for " << asOneLine (scaleName) << "\r\n";
@@ -322,22 +338,16 @@ juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, 
     out << fields.middleNote << "\r\n";
     out << fields.referenceNote << "\r\n";
     out << sixDecimals (fields.referenceFrequency) << "\r\n";
-    out << formalOctave << "\r\n";
+    out << fields.formalOctave << "\r\n";
 
-    if (fields.mapping.empty())
+    for (int key = 0; key < std::min (mapSize, maxMapSize); ++key)
     {
-        for (int i = 0; i < std::min (mapSize, ScalaFormats::maxMapSize); ++i)
-            out << i << "\r\n";
-    }
-    else
-    {
-        for (auto degree : fields.mapping)
-        {
-            if (degree < 0)
-                out << "x\r\n";
-            else
-                out << degree << "\r\n";
-        }
+        const int degree = key < (int) fields.mapping.size() ? fields.mapping[(size_t) key] : key;
+
+        if (degree < 0)
+            out << "x\r\n";
+        else
+            out << degree << "\r\n";
     }
 
     return out;

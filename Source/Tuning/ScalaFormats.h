@@ -20,7 +20,7 @@ struct KeyboardMapping
     int lastNote = 127;
     int middleNote = 60;
     int referenceNote = 69;
-    double referenceFrequency = 440.0;  // Hz; a read gives 0 when the file names no usable frequency
+    double referenceFrequency = 440.0;  // Hz; 0 when the mapping names no usable frequency
     int formalOctave = 12;              // as in the file; the engine replaces 0 or less
     std::vector<int> mapping;           // scale degree per key from the middle note up; -1 is an unmapped key
 };
@@ -44,27 +44,38 @@ public:
     /** The largest .kbm map size accepted: one entry per MIDI key. */
     static constexpr int maxMapSize = 128;
 
-    /** The range of .kbm reference frequencies honoured: above 0 and up to this, in Hz. */
+    /** The range of .kbm reference frequencies honoured, in Hz: outside it a mapping names no
+        usable frequency (one of 1e-300 Hz would silence every note). */
+    static constexpr double minReferenceFrequency = 1.0;
     static constexpr double maxReferenceFrequency = 20000.0;
 
     /** File bytes as text: UTF-8 (a leading byte-order mark dropped), or Latin-1 when the bytes
         are not valid UTF-8, as many older Scala files are. */
     static juce::String decodeText (const void* data, size_t numBytes);
 
-    /** Reads .scl text. Empty when the text holds no valid pitch. */
+    /** Reads .scl text. Empty when the text holds no valid pitch. The description may begin with
+        '!' when its line is indented (only a '!' in the first column marks a comment there), which
+        is how writeScale writes such a name. */
     static std::optional<ScalaScale> readScale (const juce::String& text);
 
     /** .scl text of an interval list (0 first, the period last); the leading 0 is not written. */
     static juce::String writeScale (const juce::String& scaleName, const std::vector<double>& intervals);
 
-    /** Reads .kbm text. Empty when it has fewer than 7 data lines or a map size above maxMapSize.
-        A mapping shorter than its map size (or than 12 keys when the size is 0 or less) is filled
-        up with keys that map straight through. */
+    /** Reads .kbm text. Empty when it has fewer than 7 data lines; otherwise what checkedMapping
+        makes of the fields read. */
     static std::optional<KeyboardMapping> readKeyboardMapping (const juce::String& text);
 
-    /** .kbm text of the engine's mapping fields. While no mapping is `active`, the map size
-        written is the mapping's length and the formal octave the scale's degree count
-        (`intervalCount` - 1); an empty mapping is written as the identity of its map size. */
-    static juce::String writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields,
-                                              bool active, int intervalCount);
+    /** The one check for every mapping that is to be installed, read from a file or restored from
+        a saved state, so that whatever one path installs the other keeps. Empty when the map size
+        or the mapping is longer than maxMapSize; otherwise the mapping filled up to its map size
+        (12 keys when that is 0 or less) with keys that map straight through, and with a reference
+        frequency outside minReferenceFrequency..maxReferenceFrequency read as none (0). Any other
+        value is kept as it is: the engine clamps the notes, plays negative entries as unmapped keys
+        and sizes of 0 or less as the linear mapping, and limits degrees to the period. */
+    static std::optional<KeyboardMapping> checkedMapping (KeyboardMapping mapping);
+
+    /** .kbm text of a mapping. A map size of 0 or less is written as 0 with no key lines (the
+        linear mapping, as other readers expect it); otherwise one line per key up to the map size,
+        a key beyond the mapping written as the degree it is read back as. */
+    static juce::String writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields);
 };

@@ -225,6 +225,10 @@ juce::String TuningDocumentation::buildPage (const Tuning& tuning, const juce::S
          << metadataItem ("Period", juce::String (period, 1) + " cents")
          << metadataItem ("Reference (A4)", juce::String (tuning.referenceFrequency, 1) + " Hz");
 
+    if (const auto& mapping = tuning.mappingReference)
+        html << metadataItem ("Mapping Reference", "Note " + juce::String (mapping->note) + " at "
+                                                       + juce::String (mapping->frequency, 1) + " Hz");
+
     if (std::abs (tuning.octaveStretch - 1.0) > 0.001)
         html << metadataItem ("Octave Stretch", juce::String (tuning.octaveStretch, 3));
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 /** The tuning documentation page: a self-contained HTML file describing one tuning, with its
@@ -16,14 +17,23 @@ class TuningDocumentation
 public:
     TuningDocumentation() = delete;
 
+    /** A keyboard mapping's anchor: the MIDI note that its reference frequency is given for, and
+        the frequency that note is tuned to (master tune included). */
+    struct MappingReference
+    {
+        int note = 69;
+        double frequency = 440.0;
+    };
+
     /** What the page shows of a tuning, as the engine holds it. */
     struct Tuning
     {
         juce::String name;
         std::vector<double> intervals;   // cents from 0, the period last
         int notes = 0;                   // degrees per period
-        double referenceFrequency = 440.0;
+        double referenceFrequency = 440.0;   // master tune, A4
         double octaveStretch = 1.0;
+        std::optional<MappingReference> mappingReference;   // only while a keyboard mapping is active
     };
 
     /** The whole page, every line ending in CR LF except the last. `date` is shown in the footer

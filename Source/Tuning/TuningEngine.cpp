@@ -5,15 +5,17 @@
 
 /*  How a tuning change reaches the audio thread
 
-    Every note's frequency is referenceFrequency x 2^(octaveStretch x c / 1200), where c, the note's
-    cents above the reference, depends only on the interval list, tonic and keyboard mapping. So a
-    rebuild has two stages, each publishing into pre-allocated tables:
+    Every note's frequency is referenceFrequency x r x 2^(octaveStretch x c / 1200), where c, the
+    note's cents above the reference, and r, a ratio the stretch leaves alone (a keyboard mapping's
+    own reference frequency over the default master tune; 1 elsewhere), depend only on the interval
+    list, tonic and keyboard mapping. So a rebuild has two stages, each publishing into
+    pre-allocated tables:
 
-    1. Cents (list, tonic, mapping -> 128 cents): computed under scaleMutex by whoever changes the
-       scale (the message thread). Alongside, a bank holds the cents of all ten temperaments (and of
-       the one-degree fallback scale) for the current tonic and mapping.
-    2. Frequencies (cents, reference, stretch -> 128 Hz): built by any thread, lock-free, from the
-       published cents (or a bank row) and the two scalars, each read once.
+    1. Pitches (list, tonic, mapping -> 128 cents and ratios): computed under scaleMutex by whoever
+       changes the scale (the message thread). Alongside, a bank holds the pitches of all ten
+       temperaments (and of the one-degree fallback scale) for the current tonic and mapping.
+    2. Frequencies (pitches, reference, stretch -> 128 Hz): built by any thread, lock-free, from the
+       published pitches (or a bank row) and the two scalars, each read once.
 
     A table is published by writing a spare slot (never the one readers were given) and then
     storing its index with release order. Each slot carries a sequence number that is odd while it
@@ -89,9 +91,20 @@ namespace
         int mapSize, firstNote, lastNote, middleNote, referenceNote;
         const int* entries;
         int length;
+        double referenceRatio;   // the mapping's reference frequency over the default master tune
     };
 
-    // The mode of `in` starting on degree (t mod degree count), in cents above that degree, period last.
+    // The engine's mapping fields; read them under scaleMutex.
+    MappingView mappingOf (const TuningEngine& e) noexcept
+    {
+        return { e.kbmActive, e.kbmMapSize, e.kbmFirstNote, e.kbmLastNote, e.kbmMiddleNote, e.kbmReferenceNote,
+                 e.kbmMapping.data(), (int) e.kbmMapping.size(), e.kbmReferenceFrequency / TuningEngine::defaultMasterTune };
+    }
+
+    // The list re-based for tonic t: the mode starting on degree (-t mod degree count), in cents
+    // above that degree, period last. Starting t degrees below the root puts the root t keys above
+    // a mapping's middle note, as the plain path puts it t keys above middle C, so a key plays the
+    // same degree on both paths.
     void rotateInto (const double* in, int size, int t, double* out) noexcept
     {
         if (t == 0 || size < 2)
@@ -102,7 +115,7 @@ namespace
 
         const double period = in[size - 1];
         const int n = size - 1;
-        const int r = t - floorDiv (t, n) * n;
+        const int r = -t - floorDiv (-t, n) * n;
 
         out[0] = 0.0;
 
@@ -115,10 +128,18 @@ namespace
         out[n] = period;
     }
 
-    // Cents of MIDI note m above the reference frequency, before the octave stretch is applied.
-    double noteCents (int m, IntervalView list, IntervalView rotated, int tonic, const MappingView& map) noexcept
+    // Where MIDI note m sounds: cents above the reference frequency before the octave stretch,
+    // and a ratio over it that the stretch leaves alone.
+    struct NotePitch
     {
-        const double equalTempered = (m - 69) * 100.0;
+        double cents;
+        double ratio;
+    };
+
+    NotePitch notePitch (int m, IntervalView list, IntervalView rotated, int tonic, const MappingView& map) noexcept
+    {
+        // Every note outside the mapping stays on 12-tone equal temperament with A4 at master tune.
+        const NotePitch equalTempered { (m - 69) * 100.0, 1.0 };
 
         if (list.size < 2 || (map.active && (m < map.firstNote || m > map.lastNote)))
             return equalTempered;
@@ -167,14 +188,26 @@ namespace
             const double period = working.last();
             const double cents = octave * period + working.at (juce::jlimit (0, degrees, degree));
             const double referenceCents = referenceOctave * period + working.at (referenceDegree);
-            return cents - referenceCents;
+            return { cents - referenceCents, map.referenceRatio };
         }
 
         // Plain path: degree 0 on MIDI 60 + tonic, at that note's equal-tempered pitch; the tonic transposes.
         const int fromTonic = m - tonic - 60;
         const int octave = floorDiv (fromTonic, degrees);
         const int degree = fromTonic - octave * degrees;
-        return (tonic - 9) * 100.0 + octave * list.last() + list.at (degree);
+        return { (tonic - 9) * 100.0 + octave * list.last() + list.at (degree), 1.0 };
+    }
+
+    // Every note's pitch, into the engine's Pitches (or anything with cents and ratios arrays).
+    template <typename Pitches>
+    void computePitches (IntervalView list, IntervalView rotated, int tonic, const MappingView& map, Pitches& out) noexcept
+    {
+        for (int m = 0; m < TuningEngine::numNotes; ++m)
+        {
+            const auto pitch = notePitch (m, list, rotated, tonic, map);
+            out.cents[m] = pitch.cents;
+            out.ratios[m] = pitch.ratio;
+        }
     }
 
     // Far above hearing, and far enough below the largest double that a bend of four octaves
@@ -184,9 +217,9 @@ namespace
     // The last guard before a frequency is published: cents no table can hold (many periods of a
     // huge scale overflow, a huge negative one underflows to 0) give the note its equal-tempered
     // pitch, as a key outside a mapping gets, so no reader ever sees infinity, NaN or 0.
-    double frequencyFor (double referenceHz, float stretch, double cents, int note) noexcept
+    double frequencyFor (double referenceHz, float stretch, double cents, double ratio, int note) noexcept
     {
-        const double hz = referenceHz * std::exp2 ((double) stretch * cents / 1200.0);
+        const double hz = referenceHz * ratio * std::exp2 ((double) stretch * cents / 1200.0);
 
         if (hz > 0.0 && hz <= maxFrequency)
             return hz;
@@ -238,8 +271,8 @@ namespace
     }
 
     // Reads a whole published table; retries only when writers have overtaken the slot it was given.
-    template <typename Slots, typename GetValues>
-    void readPublished (const Slots& slots, const std::atomic<int>& published, GetValues getValues, double* out) noexcept
+    template <typename Slots, typename GetPitches, typename Out>
+    void readPublished (const Slots& slots, const std::atomic<int>& published, GetPitches getPitches, Out& out) noexcept
     {
         for (;;)
         {
@@ -248,14 +281,27 @@ namespace
 
             if ((before & 1u) == 0)
             {
-                const auto& values = getValues (slot);
+                const auto& pitches = getPitches (slot);
 
-                for (size_t n = 0; n < values.size(); ++n)
-                    out[n] = values[n].load (std::memory_order_acquire);
+                for (size_t n = 0; n < pitches.cents.size(); ++n)
+                {
+                    out.cents[n] = pitches.cents[n].load (std::memory_order_acquire);
+                    out.ratios[n] = pitches.ratios[n].load (std::memory_order_acquire);
+                }
 
                 if (slot.sequence.load (std::memory_order_relaxed) == before)
                     return;
             }
+        }
+    }
+
+    template <typename Published, typename Pitches>
+    void storePitches (Published& published, const Pitches& pitches) noexcept
+    {
+        for (size_t n = 0; n < published.cents.size(); ++n)
+        {
+            published.cents[n].store (pitches.cents[n], std::memory_order_release);
+            published.ratios[n].store (pitches.ratios[n], std::memory_order_release);
         }
     }
 }
@@ -291,28 +337,27 @@ TuningEngine::~TuningEngine() = default;
 //==============================================================================
 double TuningEngine::calculateCustomFrequency (int midiNote) const
 {
-    double cents = 0.0;
+    NotePitch pitch {};
 
     {
         const std::lock_guard<std::mutex> lock (scaleMutex);
-        const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
-                                kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
+        const auto map = mappingOf (*this);
         const int root = tonic.load();
         const int row = scaleSource.load();
 
         if (row != sourceCustom)
         {
             const PresetList preset (row, root);
-            cents = noteCents (midiNote, preset.list(), preset.rotation(), root, map);
+            pitch = notePitch (midiNote, preset.list(), preset.rotation(), root, map);
         }
         else
         {
-            cents = noteCents (midiNote, { intervals.data(), (int) intervals.size() },
+            pitch = notePitch (midiNote, { intervals.data(), (int) intervals.size() },
                                { rotatedIntervals.data(), (int) rotatedIntervals.size() }, root, map);
         }
     }
 
-    return frequencyFor (referenceFrequency.load(), octaveStretch.load(), cents, midiNote);
+    return frequencyFor (referenceFrequency.load(), octaveStretch.load(), pitch.cents, pitch.ratio, midiNote);
 }
 
 void TuningEngine::updateFrequencyTable()
@@ -486,20 +531,6 @@ void TuningEngine::setReferenceFrequency (double hz) noexcept
     }
 }
 
-void TuningEngine::setMappingReferenceFrequency (double hz) noexcept
-{
-    // A mapping anchors its reference note absolutely (middle C at 261.6256 Hz is common), so the
-    // master-tune range does not apply; the file's value is kept to the last digit.
-    if (! (std::isfinite (hz) && hz > 0.0 && hz <= maxMappingReferenceFrequency))
-        return;
-
-    if (hz != referenceFrequency.load())
-    {
-        referenceFrequency.store (hz);
-        refreshFrequencies();
-    }
-}
-
 void TuningEngine::setOctaveStretch (float factor) noexcept
 {
     const float clamped = juce::jlimit (0.95f, 1.25f, factor);
@@ -517,7 +548,8 @@ void TuningEngine::setPitchBendRange (float semitones) noexcept
 }
 
 void TuningEngine::setKeyboardMapping (int mapSize, int firstNote, int lastNote, int middleNote,
-                                       int referenceNote, int formalOctave, std::vector<int> mapping)
+                                       int referenceNote, int formalOctave, std::vector<int> mapping,
+                                       double mappingReferenceFrequency)
 {
     const std::lock_guard<std::mutex> lock (scaleMutex);
     installPendingPresetLocked();
@@ -530,6 +562,10 @@ void TuningEngine::setKeyboardMapping (int mapSize, int firstNote, int lastNote,
     kbmFormalOctave = formalOctave >= 1 ? formalOctave : (int) intervals.size() - 1;
     kbmMapping = std::move (mapping);
     kbmActive = true;
+
+    // Without a frequency of its own the reference note sounds at master tune.
+    const bool namesFrequency = std::isfinite (mappingReferenceFrequency) && mappingReferenceFrequency > 0.0;
+    kbmReferenceFrequency = namesFrequency ? mappingReferenceFrequency : defaultMasterTune;
 
     // The table waits for updateFrequencyTable (or any other rebuild), which will use this mapping.
     publishCustomCentsLocked();
@@ -555,6 +591,7 @@ void TuningEngine::resetKeyboardMapping()
         kbmMapping[(size_t) i] = i;
 
     kbmActive = false;
+    kbmReferenceFrequency = defaultMasterTune;
 
     publishCustomCentsLocked();
     rebuildPresetBankLocked();
@@ -625,21 +662,18 @@ std::unique_lock<std::mutex> TuningEngine::lockScale()
 //==============================================================================
 void TuningEngine::publishCustomCentsLocked() noexcept
 {
-    double cents[numNotes];
-    computeCustomCentsLocked (cents);
-    publishCents (cents);
+    Pitches pitches;
+    computeCustomCentsLocked (pitches);
+    publishCents (pitches);
 }
 
-void TuningEngine::publishCents (const double* cents) noexcept
+void TuningEngine::publishCents (const Pitches& pitches) noexcept
 {
     const int next = (publishedCents.load (std::memory_order_relaxed) + 1) % numSlots;
     auto& slot = centsSlots[(size_t) next];
 
     beginWrite (slot.sequence);
-
-    for (size_t n = 0; n < (size_t) numNotes; ++n)
-        slot.values[n].store (cents[n], std::memory_order_release);
-
+    storePitches (slot.pitches, pitches);
     endWrite (slot.sequence);
     publishedCents.store (next, std::memory_order_release);
 }
@@ -657,9 +691,9 @@ void TuningEngine::refreshFrequencies() noexcept
 
         const auto seen = changeCount.load();
 
-        double cents[numNotes];
-        readCents (cents);
-        buildFrequencies (cents);
+        Pitches pitches;
+        readCents (pitches);
+        buildFrequencies (pitches);
 
         rebuilding.store (false);
 
@@ -668,18 +702,18 @@ void TuningEngine::refreshFrequencies() noexcept
     }
 }
 
-void TuningEngine::readCents (double* out) const noexcept
+void TuningEngine::readCents (Pitches& out) const noexcept
 {
     const int row = scaleSource.load();
 
     if (row == sourceCustom)
-        readPublished (centsSlots, publishedCents, [] (const Table& t) -> const auto& { return t.values; }, out);
+        readPublished (centsSlots, publishedCents, [] (const PitchTable& t) -> const auto& { return t.pitches; }, out);
     else
         readPublished (presetBanks, publishedBank,
-                       [row] (const PresetBank& b) -> const auto& { return b.cents[(size_t) row]; }, out);
+                       [row] (const PresetBank& b) -> const auto& { return b.rows[(size_t) row]; }, out);
 }
 
-void TuningEngine::buildFrequencies (const double* cents) noexcept
+void TuningEngine::buildFrequencies (const Pitches& pitches) noexcept
 {
     const double reference = referenceFrequency.load();
     const float stretch = octaveStretch.load();
@@ -690,28 +724,21 @@ void TuningEngine::buildFrequencies (const double* cents) noexcept
     beginWrite (slot.sequence);
 
     for (size_t n = 0; n < (size_t) numNotes; ++n)
-        slot.values[n].store (frequencyFor (reference, stretch, cents[n], (int) n), std::memory_order_release);
+        slot.values[n].store (frequencyFor (reference, stretch, pitches.cents[n], pitches.ratios[n], (int) n), std::memory_order_release);
 
     endWrite (slot.sequence);
     publishedFrequencies.store (next, std::memory_order_release);
 }
 
-void TuningEngine::computeCustomCentsLocked (double* out) const noexcept
+void TuningEngine::computeCustomCentsLocked (Pitches& out) const noexcept
 {
-    const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
-                            kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
-    const IntervalView list { intervals.data(), (int) intervals.size() };
-    const IntervalView rotated { rotatedIntervals.data(), (int) rotatedIntervals.size() };
-    const int root = tonic.load();
-
-    for (int m = 0; m < numNotes; ++m)
-        out[m] = noteCents (m, list, rotated, root, map);
+    computePitches ({ intervals.data(), (int) intervals.size() }, { rotatedIntervals.data(), (int) rotatedIntervals.size() },
+                    tonic.load(), mappingOf (*this), out);
 }
 
 void TuningEngine::rebuildPresetBankLocked()
 {
-    const MappingView map { kbmActive, kbmMapSize, kbmFirstNote, kbmLastNote, kbmMiddleNote,
-                            kbmReferenceNote, kbmMapping.data(), (int) kbmMapping.size() };
+    const auto map = mappingOf (*this);
     const int root = tonic.load();
 
     const int next = (publishedBank.load (std::memory_order_relaxed) + 1) % (int) presetBanks.size();
@@ -722,10 +749,9 @@ void TuningEngine::rebuildPresetBankLocked()
     for (int row = 0; row <= unknownPresetRow; ++row)
     {
         const PresetList preset (row, root);
-
-        for (int m = 0; m < numNotes; ++m)
-            bank.cents[(size_t) row][(size_t) m].store (noteCents (m, preset.list(), preset.rotation(), root, map),
-                                                        std::memory_order_release);
+        Pitches pitches;
+        computePitches (preset.list(), preset.rotation(), root, map, pitches);
+        storePitches (bank.rows[(size_t) row], pitches);
     }
 
     endWrite (bank.sequence);

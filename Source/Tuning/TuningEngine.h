@@ -45,6 +45,10 @@ public:
     static constexpr int numNotes = 128;
     static constexpr int numBuiltInTables = 10;   // Equal .. BohlenPierce; Custom has no table
 
+    /** A4 at start, and the master tune at which a keyboard mapping's own reference frequency
+        sounds unchanged. */
+    static constexpr double defaultMasterTune = 440.0;
+
     TuningEngine();
     ~TuningEngine();
 
@@ -74,7 +78,9 @@ public:
     /** True when every entry is a usable interval. */
     static bool isUsableIntervalList (const std::vector<double>& cents) noexcept;
 
-    /** Rebuilds rotatedIntervals: the list re-based on degree (tonic mod degree count). Does not store the tonic. */
+    /** Rebuilds rotatedIntervals: the list re-based on degree (-tonic mod degree count), so that a
+        mapping path plays degree 0 on the key tonic above the mapping's middle note, where the plain
+        path plays it. Does not store the tonic. */
     void rotateIntervalsForTonic (int newTonic);
 
     /** Pitch class of the scale root, clamped to 0..11; rebuilds when it changes. */
@@ -92,14 +98,6 @@ public:
     /** Master tune, clamped to 400..480 Hz; rebuilds when it moves by more than 0.01 Hz. Audio-thread safe. */
     void setReferenceFrequency (double hz) noexcept;
 
-    /** The reference frequency a Scala keyboard mapping names for its reference note: any finite
-        frequency above 0 and up to maxMappingReferenceFrequency, stored exactly (anything else is
-        ignored). It shares referenceFrequency with the master tune, so a later master-tune change
-        moves the mapping's reference note back into 400..480 Hz. Audio-thread safe. */
-    void setMappingReferenceFrequency (double hz) noexcept;
-
-    static constexpr double maxMappingReferenceFrequency = 20000.0;
-
     /** Stretch factor, clamped to 0.95..1.25; rebuilds when it moves by more than 0.001. Audio-thread safe. */
     void setOctaveStretch (float factor) noexcept;
 
@@ -107,11 +105,23 @@ public:
     void setPitchBendRange (float semitones) noexcept;
 
     /** Installs a Scala keyboard mapping (does not rebuild: call updateFrequencyTable afterwards).
-        A mapSize of 0 or less is the linear mapping: consecutive keys play consecutive degrees. */
+        A mapSize of 0 or less is the linear mapping: consecutive keys play consecutive degrees.
+        mappingReferenceFrequency is where the mapping puts its reference note while master tune is
+        at defaultMasterTune (master tune then fine-tunes it by masterTune / defaultMasterTune); a
+        value that is no frequency (not finite, 0 or less) leaves the reference note at master tune. */
     void setKeyboardMapping (int mapSize, int firstNote, int lastNote, int middleNote,
-                             int referenceNote, int formalOctave, std::vector<int> mapping);
+                             int referenceNote, int formalOctave, std::vector<int> mapping,
+                             double mappingReferenceFrequency = 0.0);
 
-    /** Restores the identity mapping for the current scale size and marks no mapping as active. */
+    /** Where a mapping puts its reference note: its own reference frequency, fine-tuned by
+        master tune (the ratio masterTune / defaultMasterTune). */
+    static double mappedReferenceFrequency (double mappingReferenceFrequency, double masterTune) noexcept
+    {
+        return masterTune * (mappingReferenceFrequency / defaultMasterTune);
+    }
+
+    /** Restores the identity mapping for the current scale size and marks no mapping as active
+        (does not rebuild: call updateFrequencyTable afterwards). */
     void resetKeyboardMapping();
 
     /** The frequency MIDI note n sounds at, including its pitch-wheel bend. Never blocks. */
@@ -135,7 +145,7 @@ public:
     //==============================================================================
     // Scalars: read them directly from any thread; change them only through the setters above
     // (builtInPreset may also be set directly, e.g. to Custom after a Scala file was installed).
-    std::atomic<double> referenceFrequency { 440.0 };
+    std::atomic<double> referenceFrequency { defaultMasterTune };
     std::atomic<float> pitchBendRange { 2.0f };
     std::atomic<float> octaveStretch { 1.0f };
     std::atomic<int> builtInPreset { Equal };
@@ -158,6 +168,11 @@ public:
     std::vector<int> kbmMapping;
     bool kbmActive = false;
 
+    // Where the reference note sounds while master tune is at its default (the default itself when
+    // the mapping names no frequency); kept apart from master tune, which only fine-tunes it, so
+    // moving the knob never loses the mapping's own anchor.
+    double kbmReferenceFrequency = defaultMasterTune;
+
 private:
     //==============================================================================
     // A published table: 128 values and a sequence number that is odd while the table is rewritten.
@@ -167,22 +182,43 @@ private:
         std::array<std::atomic<double>, numNotes> values {};
     };
 
-    // Per-note cents above the reference frequency for every built-in temperament under the current
-    // tonic and mapping, so that automation can change the temperament without the lock.
+    // Where every note sounds before master tune and stretch: note n at referenceFrequency x
+    // ratios[n] x 2^(octaveStretch x cents[n] / 1200). The ratio carries what the stretch must not
+    // scale: a keyboard mapping's own reference frequency against the default master tune.
+    struct Pitches
+    {
+        double cents[numNotes];
+        double ratios[numNotes];
+    };
+
+    // The same as it is published: every value in an atomic of its own.
+    struct PublishedPitches
+    {
+        std::array<std::atomic<double>, numNotes> cents {}, ratios {};
+    };
+
+    struct PitchTable
+    {
+        std::atomic<unsigned> sequence { 0 };
+        PublishedPitches pitches;
+    };
+
+    // Per-note pitches of every built-in temperament under the current tonic and mapping, so that
+    // automation can change the temperament without the lock.
     struct PresetBank
     {
         std::atomic<unsigned> sequence { 0 };
-        std::array<std::array<std::atomic<double>, numNotes>, numBuiltInTables + 1> cents {};
+        std::array<PublishedPitches, numBuiltInTables + 1> rows {};
     };
 
     static constexpr int numSlots = 3;
     static constexpr int sourceCustom = -1;
 
-    void publishCents (const double* cents) noexcept;
+    void publishCents (const Pitches& pitches) noexcept;
     void refreshFrequencies() noexcept;
-    void buildFrequencies (const double* cents) noexcept;
-    void readCents (double* out) const noexcept;
-    void computeCustomCentsLocked (double* out) const noexcept;
+    void buildFrequencies (const Pitches& pitches) noexcept;
+    void readCents (Pitches& out) const noexcept;
+    void computeCustomCentsLocked (Pitches& out) const noexcept;
     void publishCustomCentsLocked() noexcept;
     void rebuildPresetBankLocked();
     void installPendingPresetLocked() noexcept;
@@ -193,7 +229,7 @@ private:
     std::array<Table, numSlots> frequencySlots;     // read by getNoteFrequency
     std::atomic<int> publishedFrequencies { 0 };
 
-    std::array<Table, numSlots> centsSlots;         // the custom scale's per-note cents
+    std::array<PitchTable, numSlots> centsSlots;    // the custom scale's per-note pitches
     std::atomic<int> publishedCents { 0 };
 
     std::array<PresetBank, 2> presetBanks;

@@ -112,6 +112,7 @@ test("the file natives answer through their dialogs", async () => {
     writeFileSync(scl, "Three <b>notes</b>\n3\n9/8\n5/4\n2/1\n");
     const kbm = path.join(home, "Documents", "c.kbm");
     writeFileSync(kbm, "12\n0\n127\n60\n60\n261.625565\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    const masterTune = await callNative("getMasterTune");
 
     const steps = [
         [scl, "loadScalaFile", "Three <b>notes</b>"],
@@ -130,10 +131,14 @@ test("the file natives answer through their dialogs", async () => {
         assert.deepEqual(await callNative(name), expected, `${name} answered by ${answer}`);
     }
 
-    assert.equal(await callNative("getMasterTune"), 261.625565);   // the mapping's own reference
+    // The mapping keeps its own reference; master tune stays what it was and fine-tunes it.
+    assert.equal(await callNative("getMasterTune"), masterTune);
     assert.ok(readFileSync(path.join(home, "out.scl"), "utf8").startsWith("! Three <b>notes</b>.scl\r\n!\r\n"));
     const page = readFileSync(path.join(home, "doc.html"), "utf8");
     assert.ok(page.includes("Three &lt;b&gt;notes&lt;/b&gt;") && !page.includes("<b>notes"));
+    const item = (label, value) => `>${label}</span><span class="metadata-value">${value}<`;
+    assert.ok(page.includes(item("Reference (A4)", `${masterTune.toFixed(1)} Hz`)));
+    assert.ok(page.includes(item("Mapping Reference", `Note 60 at ${(261.625565 * masterTune / 440).toFixed(1)} Hz`)));
 });
 
 test("a call whose text holds a NUL character is answered with the native's failure value", async () => {

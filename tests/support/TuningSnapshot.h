@@ -14,7 +14,7 @@ namespace tollvane::test
         int mapSize = 0, firstNote = 0, lastNote = 0, middleNote = 0, referenceNote = 0, formalOctave = 0;
         std::vector<int> mapping;
         bool active = false;
-        double reference = 0;
+        double reference = 0, mappingReference = 0;
 
         explicit TuningSnapshot (TuningEngine& e)
         {
@@ -33,6 +33,7 @@ namespace tollvane::test
             mapping = e.kbmMapping;
             active = e.kbmActive;
             reference = e.referenceFrequency.load();
+            mappingReference = e.kbmReferenceFrequency;
         }
 
         bool operator== (const TuningSnapshot& o) const noexcept
@@ -40,7 +41,8 @@ namespace tollvane::test
             return frequencies == o.frequencies && intervals == o.intervals && name == o.name && mapSize == o.mapSize
                    && firstNote == o.firstNote && lastNote == o.lastNote && middleNote == o.middleNote
                    && referenceNote == o.referenceNote && formalOctave == o.formalOctave && mapping == o.mapping
-                   && active == o.active && reference == o.reference;
+                   && active == o.active && reference == o.reference
+                   && mappingReference == o.mappingReference;
         }
     };
 }

@@ -2,6 +2,8 @@
 #include "PresetTestFixture.h"
 #include "TestHelpers.h"
 
+#include "Tuning/ScalaBridge.h"
+
 #include <algorithm>
 #include <csignal>
 #include <optional>
@@ -319,6 +321,52 @@ TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
         EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals) << cents;
         EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "12-TET Standard") << cents;
     }
+}
+
+// A user preset carries the tuning it was saved with: its keyboard mapping, or the absence of one.
+// Factory presets carry no tuning and leave whatever is loaded alone.
+TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
+{
+    auto& engine = processor->tuningEngine;
+    const auto frequencies = [&engine]
+    {
+        std::vector<double> hz;
+        for (int n = 0; n < 128; ++n)
+            hz.push_back (engine.getNoteFrequency (n));
+        return hz;
+    };
+
+    KeyboardMapping whiteKeys;
+    whiteKeys.referenceNote = 60;
+    whiteKeys.referenceFrequency = 261.625565;
+    whiteKeys.mapping = { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 };
+
+    ScalaBridge::installMapping (engine, whiteKeys);
+    const auto mapped = frequencies();
+    ASSERT_TRUE (manager().savePreset ("Mapped"));
+
+    ScalaBridge::removeMapping (engine);
+    const auto plain = frequencies();
+    ASSERT_NE (plain, mapped);
+    ASSERT_TRUE (manager().savePreset ("Plain"));
+
+    ASSERT_TRUE (manager().loadPreset ("Mapped"));
+    EXPECT_TRUE (engine.kbmActive);
+    EXPECT_EQ (frequencies(), mapped);
+
+    ASSERT_TRUE (manager().loadPreset ("Plain"));
+    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_EQ (frequencies(), plain);
+
+    ASSERT_TRUE (manager().loadPreset ("Mapped"));
+    ASSERT_TRUE (manager().loadPreset ("Deep Bronze Tower"));
+    EXPECT_TRUE (engine.kbmActive);
+    EXPECT_EQ (frequencies(), mapped);
+
+    // A preset written before mappings were saved has a tuning without one.
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,100,200,300,400,500,600,700,800,900,1000,1100,1200],"scaleName":"12-TET Standard","tonic":0}})")));
+    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_EQ (frequencies(), plain);
 }
 
 TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)

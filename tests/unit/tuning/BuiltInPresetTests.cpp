@@ -112,8 +112,9 @@ TEST (BuiltInPresets, KeepTheTonic)
     EXPECT_EQ (engine.tonic.load(), 2);
     EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9);   // transposed to D on the plain path
 
+    // Rotated for the mapping path: the list starts two degrees below the root (on degree 10).
     const auto lock = engine.lockScale();
-    EXPECT_NEAR (engine.rotatedIntervals[1], 90.225, 1e-9);
+    EXPECT_NEAR (engine.rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
 }
 
 TEST (BuiltInPresets, AutomationWhileTheScaleIsLockedSoundsAtOnceAndTheListFollows)

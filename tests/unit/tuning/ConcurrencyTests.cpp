@@ -22,6 +22,9 @@ namespace
     const int tonics[] { 0, 3 };
     const TuningEngine::BuiltInPreset automatedPresets[] { TuningEngine::Pythagorean, TuningEngine::Vallotti };
 
+    // The mapping's own reference (middle-C-like), which master tune only fine-tunes.
+    constexpr double mappingReference = 261.625565;
+
     // Every frequency a note can have in a table built from one consistent state of the threads.
     struct PossibleTables
     {
@@ -46,7 +49,7 @@ namespace
                             TuningEngine engine;
 
                             if (! mapping.empty())
-                                engine.setKeyboardMapping ((int) mapping.size(), 0, 127, 60, 69, 0, mapping);
+                                engine.setKeyboardMapping ((int) mapping.size(), 0, 127, 60, 69, 0, mapping, mappingReference);
 
                             scale (engine);
                             engine.setTonic (t);
@@ -145,7 +148,8 @@ namespace
         {
             const auto lock = engine.lockScale();
             fresh.setKeyboardMapping (engine.kbmMapSize, engine.kbmFirstNote, engine.kbmLastNote, engine.kbmMiddleNote,
-                                      engine.kbmReferenceNote, engine.kbmFormalOctave, engine.kbmMapping);
+                                      engine.kbmReferenceNote, engine.kbmFormalOctave, engine.kbmMapping,
+                                      engine.kbmReferenceFrequency);
             fresh.setCustomIntervals (engine.intervals, engine.scaleName);
         }
 
@@ -168,7 +172,7 @@ namespace
 
         if (! mapping.empty())
         {
-            engine.setKeyboardMapping ((int) mapping.size(), 0, 127, 60, 69, 0, mapping);
+            engine.setKeyboardMapping ((int) mapping.size(), 0, 127, 60, 69, 0, mapping, mappingReference);
             engine.updateFrequencyTable();
         }
 

@@ -28,6 +28,13 @@ namespace
         engine.updateFrequencyTable();
     }
 
+    // Keys 21..108 mapped straight through, middle C the reference note at its own pitch.
+    void mapPianoFromMiddleC (TuningEngine& engine)
+    {
+        engine.setKeyboardMapping (12, 21, 108, 60, 60, 12, identityMapping (12), 261.625565);
+        engine.updateFrequencyTable();
+    }
+
     struct FrequencyCase
     {
         const char* name;
@@ -59,7 +66,7 @@ namespace
         { "Pythagorean mapped, tonic 0, C#4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); mapIdentity (e); }, 61, 278.4374994432727 },
         { "Pythagorean mapped, tonic 2, reference note", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 69, 440.0 },
         { "Pythagorean mapped, tonic 2, C4", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 60, 260.74074113174805 },
-        { "Pythagorean mapped, tonic 2 rotates degree 1", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 61, 274.68983496525647 },
+        { "Pythagorean mapped, tonic 2 changes degree 3", [] (TuningEngine& e) { e.setCustomIntervals (pythagorean(), "P"); e.setTonic (2); mapIdentity (e); }, 63, 313.24218656052267 },
 
         { "empty list falls back to equal temperament", [] (TuningEngine& e) { e.setCustomIntervals ({}, "none"); }, 60, 261.6255653005986 },
         { "empty list fallback is stretched", [] (TuningEngine& e) { e.setCustomIntervals ({}, "none"); e.setOctaveStretch (1.25f); }, 81, 1046.5022612023945 },
@@ -71,6 +78,14 @@ namespace
         { "mapping entry beyond the degrees plays the period", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 69, 12, { 0, 40, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }); e.updateFrequencyTable(); }, 61, 523.2511306011972 },
         { "key beyond a short mapping takes k mod degrees", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 60, 12, { 0, 1, 2 }); e.updateFrequencyTable(); }, 64, 554.3652619537442 },
         { "mapping without a table rebuild changes nothing yet", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 72, 12, identityMapping (12)); }, 72, 523.2511306011972 },
+
+        { "the mapping's reference note at its own frequency", mapPianoFromMiddleC, 60, 261.625565 },
+        { "the mapping's own frequency, fine-tuned by master tune", [] (TuningEngine& e) { mapPianoFromMiddleC (e); e.setReferenceFrequency (442.0); }, 60, 262.81477211363637 },
+        { "the top mapped key counts from the mapping's reference", mapPianoFromMiddleC, 108, 4186.00904 },
+        { "above the range stays on A4 = master tune", mapPianoFromMiddleC, 109, 4434.922095629953 },
+        { "below the range stays on A4 = master tune", mapPianoFromMiddleC, 20, 25.956543598746574 },
+        { "an unmapped key stays on A4 = master tune", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 60, 12, { 0, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 261.625565); e.setReferenceFrequency (442.0); e.updateFrequencyTable(); }, 61, 278.442552026767 },
+        { "a reference that is no frequency leaves the reference note at master tune", [] (TuningEngine& e) { e.setKeyboardMapping (12, 0, 127, 60, 60, 12, identityMapping (12), std::nan ("")); e.updateFrequencyTable(); }, 60, 440.0 },
 
         { "19 degrees, linear mapping, reference note", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 69, 440.0 },
         { "19 degrees, linear mapping, middle note", [] (TuningEngine& e) { e.setCustomIntervals (tollvane::test::equalDivisions (19, 1200.0), "19"); e.setKeyboardMapping (0, 0, 127, 60, 69, 0, {}); e.updateFrequencyTable(); }, 60, 316.85423825852695 },
@@ -186,7 +201,9 @@ TEST (TuningEngine, EditingOutsideTheListChangesNoEntryButRebuilds)
     }
 }
 
-TEST (TuningEngine, RotationRebasesTheScaleOnTheTonicDegree)
+// The mapping path's list for tonic t starts t degrees below the root, so that the root lies t keys
+// above the mapping's middle note, as the plain path puts it t keys above middle C.
+TEST (TuningEngine, RotationStartsTheListTonicDegreesBelowTheRoot)
 {
     TuningEngine engine;
     engine.setCustomIntervals (pythagorean(), "P");
@@ -196,17 +213,18 @@ TEST (TuningEngine, RotationRebasesTheScaleOnTheTonicDegree)
         const auto lock = engine.lockScale();
         ASSERT_EQ (engine.rotatedIntervals.size(), 13u);
         EXPECT_DOUBLE_EQ (engine.rotatedIntervals[0], 0.0);
-        EXPECT_NEAR (engine.rotatedIntervals[1], 90.225, 1e-9);
-        EXPECT_NEAR (engine.rotatedIntervals[2], 203.91, 1e-9);
-        EXPECT_NEAR (engine.rotatedIntervals[11], 1200.0 - 203.91 + 113.685, 1e-9);
+        EXPECT_NEAR (engine.rotatedIntervals[1], 1109.775 - 996.09, 1e-9);
+        EXPECT_NEAR (engine.rotatedIntervals[2], 1200.0 - 996.09, 1e-9);            // the root, two degrees up
+        EXPECT_NEAR (engine.rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
+        EXPECT_NEAR (engine.rotatedIntervals[11], 1200.0 + 905.865 - 996.09, 1e-9);
         EXPECT_DOUBLE_EQ (engine.rotatedIntervals[12], 1200.0);
     }
 
-    // Tonic 7 on a five-degree scale wraps to a rotation by two degrees.
+    // Tonic 7 on a five-degree scale wraps: the list starts on degree (-7 mod 5) = 3.
     engine.setCustomIntervals ({ 0.0, 200.0, 400.0, 700.0, 900.0, 1200.0 }, "Pentatonic");
     engine.rotateIntervalsForTonic (7);
     const auto lock = engine.lockScale();
-    EXPECT_EQ (engine.rotatedIntervals, (std::vector<double> { 0.0, 300.0, 500.0, 800.0, 1000.0, 1200.0 }));
+    EXPECT_EQ (engine.rotatedIntervals, (std::vector<double> { 0.0, 200.0, 500.0, 700.0, 900.0, 1200.0 }));
     EXPECT_EQ (engine.tonic.load(), 0);
 }
 
@@ -283,6 +301,107 @@ TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
     EXPECT_EQ (engine.kbmMapping, identityMapping (7));
     EXPECT_EQ (engine.kbmMiddleNote, 60);
     EXPECT_EQ (engine.kbmReferenceNote, 69);
+}
+
+TEST (TuningEngine, MasterTuneFineTunesAMappingsOwnReferenceAndNeverReplacesIt)
+{
+    TuningEngine engine;
+    engine.setKeyboardMapping (12, 0, 127, 60, 60, 12, { 0, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 261.625565);
+    engine.updateFrequencyTable();
+
+    for (double master : { 442.0, 400.0, 480.0, 440.1, 440.0 })
+    {
+        engine.setReferenceFrequency (master);
+        EXPECT_EQ (engine.referenceFrequency.load(), master);
+        EXPECT_NEAR (engine.getNoteFrequency (60), 261.625565 * master / 440.0, 1e-12 * 261.625565) << master;
+        EXPECT_NEAR (engine.getNoteFrequency (72), 2.0 * 261.625565 * master / 440.0, 1e-12 * 523.25113) << master;
+        EXPECT_NEAR (engine.getNoteFrequency (61), master * std::exp2 (-8.0 / 12.0), 1e-12 * master) << master;   // unmapped
+        EXPECT_NEAR (engine.getNoteFrequency (69), 261.625565 * std::exp2 (9.0 / 12.0) * master / 440.0, 1e-12 * master) << master;
+    }
+
+    // Back at 440 the file plays exactly as written.
+    EXPECT_DOUBLE_EQ (engine.getNoteFrequency (60), 261.625565);
+
+    const auto lock = engine.lockScale();
+    EXPECT_EQ (engine.kbmReferenceFrequency, 261.625565);
+}
+
+TEST (TuningEngine, RemovingTheMappingForgetsItsReference)
+{
+    TuningEngine engine;
+    mapPianoFromMiddleC (engine);
+    engine.resetKeyboardMapping();
+    engine.updateFrequencyTable();
+
+    EXPECT_NEAR (engine.getNoteFrequency (60), 261.6255653005986, 1e-9);
+    EXPECT_NEAR (engine.getNoteFrequency (109), 4434.922095629953, 1e-9);
+
+    const auto lock = engine.lockScale();
+    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_EQ (engine.kbmReferenceFrequency, 440.0);
+}
+
+// With a mapping that maps keys straight through, the tonic must put the scale's root where the
+// plain path puts it (60 + tonic): every key then plays the same degree on both paths, so the two
+// tables differ by one constant ratio (the reference note keeps its own frequency).
+TEST (TuningEngine, TonicPlaysTheSameDegreeOnEveryKeyWithOrWithoutAMapping)
+{
+    const std::vector<double> twelveJust { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27, 1200 };
+    const std::vector<double> sevenJust { 0, 203.91, 386.31, 498.04, 701.96, 884.36, 1088.27, 1200 };
+
+    struct Case { const char* what; std::vector<double> scale; std::function<void (TuningEngine&)> map; };
+    const Case cases[] = {
+        { "twelve just degrees, identity mapping", twelveJust, mapIdentity },
+        { "Pythagorean, identity mapping", pythagorean(), mapIdentity },
+        { "seven just degrees, linear mapping", sevenJust,
+          [] (TuningEngine& e) { e.setKeyboardMapping (0, 0, 127, 60, 67, 0, {}, 392.0); e.updateFrequencyTable(); } },
+        { "19 equal degrees, linear mapping", tollvane::test::equalDivisions (19, 1200.0),
+          [] (TuningEngine& e) { e.setKeyboardMapping (0, 0, 127, 60, 60, 0, {}); e.updateFrequencyTable(); } },
+    };
+
+    for (const auto& c : cases)
+        for (int tonic : { 2, 5, 11 })
+        {
+            SCOPED_TRACE (std::string (c.what) + ", tonic " + std::to_string (tonic));
+            TuningEngine plain, mapped;
+
+            for (auto* e : { &plain, &mapped })
+            {
+                e->setCustomIntervals (c.scale, "S");
+                e->setTonic (tonic);
+            }
+
+            c.map (mapped);
+            const double ratio = mapped.getNoteFrequency (0) / plain.getNoteFrequency (0);
+
+            for (int n = 0; n < 128; ++n)
+                EXPECT_NEAR (mapped.getNoteFrequency (n) / plain.getNoteFrequency (n), ratio, 1e-12) << n;
+        }
+}
+
+// Zarlino's just intonation with tonic D: the pure triad D F# A on the plain path stays on D once a
+// mapping is loaded (it moved to B-flat when the mapping path turned the list the other way).
+TEST (TuningEngine, ZarlinoOnDKeepsItsPureTriadOnDWhenMapped)
+{
+    for (bool mapped : { false, true })
+    {
+        TuningEngine engine;
+        engine.setTonic (2);
+        engine.setBuiltInPreset (TuningEngine::Zarlino);
+
+        if (mapped)
+            mapIdentity (engine);
+
+        const double d = engine.getNoteFrequency (62);
+        EXPECT_NEAR (engine.getNoteFrequency (66) / d, std::exp2 (386.31 / 1200.0), 1e-12) << mapped;
+        EXPECT_NEAR (engine.getNoteFrequency (69) / d, std::exp2 (701.96 / 1200.0), 1e-12) << mapped;
+        EXPECT_NEAR (engine.getNoteFrequency (74) / d, 2.0, 1e-12) << mapped;
+
+        if (mapped)
+        {
+            EXPECT_NEAR (engine.getNoteFrequency (69), 440.0, 1e-9);   // the reference note keeps its frequency
+        }
+    }
 }
 
 TEST (TuningEngine, NonOctavePeriodRepeatsOnBothPaths)

@@ -238,6 +238,21 @@ TEST (DocumentationPage, OctaveStretchLine)
     }
 }
 
+// Master tune stays the A4 reference; a keyboard mapping's own anchor is named beside it.
+TEST (DocumentationPage, MappingReferenceLine)
+{
+    auto t = twelveTone();
+    EXPECT_FALSE (pageText (t).contains ("Mapping Reference")) << "only while a mapping is active";
+
+    t.referenceFrequency = 442.0;
+    t.octaveStretch = 1.002;
+    t.mappingReference = TuningDocumentation::MappingReference { 60, 262.81477211363637 };
+
+    EXPECT_TRUE (pageText (t).contains (metadataLine ("Reference (A4)", "442.0 Hz") + "\n"
+                                        + metadataLine ("Mapping Reference", "Note 60 at 262.8 Hz") + "\n"
+                                        + metadataLine ("Octave Stretch", "1.002") + "\n  </div>\n"));
+}
+
 TEST (DocumentationPage, PeriodIsTheLastEntryWheneverItIsPositive)
 {
     struct Case { std::vector<double> intervals; const char* period; };

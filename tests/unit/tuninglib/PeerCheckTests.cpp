@@ -40,6 +40,7 @@ namespace
 
 TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationComputes)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto root = scalaTestDataFolder();
     juce::StringArray rows;
     rows.addLines (root.getChildFile ("expected-frequencies.csv").loadFileAsString());
@@ -95,6 +96,7 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
 
 TEST (ScalaPeerCheck, BadFilesAreRefusedOrInstalledWhole)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files/bad");
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*");
     files.sort();
@@ -146,4 +148,71 @@ TEST (ScalaPeerCheck, BadFilesAreRefusedOrInstalledWhole)
 
     std::cout << "[ScalaPeerCheck] refused: " << refused.joinIntoString (", ") << "; installed whole: "
               << installed.joinIntoString (", ") << "\n";
+}
+
+// A .kbm file saved while no mapping is loaded must play what the plain path plays, in this engine
+// and in any other Scala reader. The independent implementation's rows show how it reads that very
+// form of file (map size 0, keys 0 to 127, the middle note also the reference note): its rows
+// without a mapping put middle C at 261.63 Hz, the form written for tonic 0; those of
+// empty-note61.kbm put note 61 at 280 Hz, the form written for tonic 1. Scaled to the frequency
+// written, they must give the plain path's every note; six decimals of it allow 3e-6 cents.
+TEST (ScalaPeerCheck, AMappingWrittenWhileNoneIsLoadedPlaysThePlainPath)
+{
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
+    const auto root = scalaTestDataFolder();
+    const auto expected = expectedFrequencies();
+
+    const auto centsApart = [] (double a, double b) { return std::abs (1200.0 * std::log2 (a / b)); };
+
+    struct Form { int tonic; const char* kbm; };
+    int scales = 0;
+
+    for (const auto& file : root.getChildFile ("files").findChildFiles (juce::File::findFiles, false, "*.scl"))
+    {
+        for (const auto& form : { Form { 0, "" }, Form { 1, "empty-note61.kbm" } })
+        {
+            const auto row = expected.find (file.getFileName() + "," + form.kbm);
+
+            if (row == expected.end())
+                continue;
+
+            SCOPED_TRACE ((file.getFileName() + ", tonic " + juce::String (form.tonic)).toStdString());
+            const auto scale = ScalaFormats::readScale (scalaFileText (file));
+            ASSERT_TRUE (scale.has_value());
+
+            TuningEngine plain;
+            installScale (plain, *scale, file.getFileName());
+            plain.setTonic (form.tonic);
+
+            const auto written = ScalaBridge::mappingToWrite (plain);
+            const auto mapping = ScalaFormats::readKeyboardMapping (ScalaFormats::writeKeyboardMapping (written.scaleName, written.fields));
+            ASSERT_TRUE (mapping.has_value());
+
+            const int anchor = 60 + form.tonic;
+            EXPECT_EQ (mapping->mapSize, 0);
+            EXPECT_EQ (mapping->firstNote, 0);
+            EXPECT_EQ (mapping->lastNote, 127);
+            EXPECT_EQ (mapping->middleNote, anchor);
+            EXPECT_EQ (mapping->referenceNote, anchor);
+
+            // The independent implementation, reading the written file.
+            const auto& peer = row->second;
+            const double scaleToWritten = mapping->referenceFrequency / peer[(size_t) anchor];
+
+            // This engine, reading it back over the same scale, without a tonic of its own.
+            TuningEngine reader;
+            installScale (reader, *scale, file.getFileName());
+            installMapping (reader, *mapping);
+
+            for (int n = 0; n < 128; ++n)
+            {
+                EXPECT_LT (centsApart (plain.getNoteFrequency (n), peer[(size_t) n] * scaleToWritten), 3e-6) << "note " << n;
+                EXPECT_LT (centsApart (plain.getNoteFrequency (n), reader.getNoteFrequency (n)), 3e-6) << "note " << n;
+            }
+        }
+
+        ++scales;
+    }
+
+    EXPECT_GE (scales, 13);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -116,6 +117,14 @@ TEST (ScalaScaleReader, EmptyDescriptionLineIsTheDescription)
     expectCents (bare->intervals, { 0, 100, 1200 });
 }
 
+TEST (ScalaScaleReader, OnlyAFirstColumnBangMarksTheDescriptionLineAsAComment)
+{
+    const auto scale = ScalaFormats::readScale (lf ({ "! x.scl", "!", " !Bang", "  ! an indented comment", "2", "\t! another", "3/2", "2/1" }));
+    ASSERT_TRUE (scale.has_value());
+    EXPECT_EQ (scale->description, "!Bang");
+    expectCents (scale->intervals, { 0, ratio (1.5), 1200 });
+}
+
 TEST (ScalaScaleReader, AcceptsEveryLineEnd)
 {
     const auto text = lf ({ "! x.scl", "!", "  Name with spaces  ", "3", "!", "100.0", "5/4", "2/1" });
@@ -183,6 +192,17 @@ TEST (ScalaScaleWriter, WriteThenReadGivesBackTheScale)
     EXPECT_EQ (broken->description, "Two lines");
     expectCents (broken->intervals, { 0, 100, 1200 });
 
+    // A name that begins with '!' is written on an indented line, so it is no comment and reads back whole.
+    for (const juce::String name : { "!Weird", "! spaced", "!!" })
+    {
+        const auto text = ScalaFormats::writeScale (name, twelveTone());
+        EXPECT_TRUE (text.startsWith ("! " + name + ".scl\r\n!\r\n " + name + "\r\n12\r\n")) << name;
+        const auto back = ScalaFormats::readScale (text);
+        ASSERT_TRUE (back.has_value());
+        EXPECT_EQ (back->description, name);
+        expectCents (back->intervals, twelveTone(), 5e-7);
+    }
+
     // An empty name reads back as an empty description (the caller names the scale after the file).
     const auto unnamed = ScalaFormats::readScale (ScalaFormats::writeScale ({}, { 0, 700, 1200 }));
     ASSERT_TRUE (unnamed.has_value());
@@ -221,6 +241,9 @@ TEST (KeyboardMappingReader, FieldAndEntryRules)
         { "an unreadable entry reads as 0", lf ({ "2", "0", "127", "60", "69", "440", "2", "garbage", "1" }), 2, { 0, 1 } },
         { "huge entries saturate", lf ({ "2", "0", "127", "60", "69", "440", "2", "99999999999", "-99999999999" }), 2,
           { std::numeric_limits<int>::max(), std::numeric_limits<int>::min() } },
+        { "a negative entry other than x is kept", lf ({ "2", "0", "127", "60", "69", "440", "2", "-2", "2000000" }), 2, { -2, 2000000 } },
+        { "a size far below 0 reads like 0", lf ({ "-200", "0", "127", "60", "69", "440", "2000000" }), -200,
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
         { "the largest size", kbmHeader.replace ("\n12\n0\n", "\n128\n0\n"), 128, {} },
     };
 
@@ -235,6 +258,61 @@ TEST (KeyboardMappingReader, FieldAndEntryRules)
             EXPECT_EQ (m->mapping, c.mapping);
         else
             EXPECT_EQ ((int) m->mapping.size(), c.mapSize);
+    }
+}
+
+// Files and saved states go through one check, so whatever a file installs a saved state keeps.
+TEST (KeyboardMappingCheck, BoundsTheKeysFillsThemUpAndDropsUnusableFrequencies)
+{
+    const auto make = [] (int mapSize, std::vector<int> keys, double hz)
+    {
+        KeyboardMapping m;
+        m.mapSize = mapSize;
+        m.mapping = std::move (keys);
+        m.referenceFrequency = hz;
+        m.formalOctave = 2000000;
+        m.middleNote = 300;
+        return m;
+    };
+
+    struct Case { const char* what; KeyboardMapping in; std::optional<std::vector<int>> keys; double hz; };
+    const Case cases[] = {
+        { "kept as it is", make (3, { 0, -1, 2 }, 261.625565), std::vector<int> { 0, -1, 2 }, 261.625565 },
+        { "filled up to the map size", make (5, { 3 }, 440.0), std::vector<int> { 3, 1, 2, 3, 4 }, 440.0 },
+        { "a linear mapping keeps 12 keys", make (0, {}, 440.0), std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 440.0 },
+        { "a size far below 0 too", make (-200, { -2 }, 440.0), std::vector<int> { -2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 440.0 },
+        { "extreme entries are kept", make (2, { std::numeric_limits<int>::min(), std::numeric_limits<int>::max() }, 1.0),
+          std::vector<int> { std::numeric_limits<int>::min(), std::numeric_limits<int>::max() }, 1.0 },
+        { "the highest frequency", make (1, { 0 }, 20000.0), std::vector<int> { 0 }, 20000.0 },
+        { "a tiny frequency is none", make (1, { 0 }, 1e-300), std::vector<int> { 0 }, 0.0 },
+        { "below 1 Hz is none", make (1, { 0 }, 0.5), std::vector<int> { 0 }, 0.0 },
+        { "above 20 kHz is none", make (1, { 0 }, 20000.5), std::vector<int> { 0 }, 0.0 },
+        { "not a number is none", make (1, { 0 }, std::nan ("")), std::vector<int> { 0 }, 0.0 },
+        { "infinity is none", make (1, { 0 }, std::numeric_limits<double>::infinity()), std::vector<int> { 0 }, 0.0 },
+        { "the largest size", make (128, {}, 440.0), std::nullopt, 440.0 },
+        { "a size above the keyboard", make (129, {}, 440.0), std::nullopt, 0.0 },
+        { "more keys than the keyboard", make (0, std::vector<int> (129, 0), 440.0), std::nullopt, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto checked = ScalaFormats::checkedMapping (c.in);
+        const bool refused = c.in.mapSize > 128 || c.in.mapping.size() > 128;
+        ASSERT_EQ (checked.has_value(), ! refused);
+
+        if (refused)
+            continue;
+
+        if (c.keys)
+            EXPECT_EQ (checked->mapping, *c.keys);
+        else
+            EXPECT_EQ ((int) checked->mapping.size(), c.in.mapSize);
+
+        EXPECT_EQ (checked->referenceFrequency, c.hz);
+        EXPECT_EQ (checked->mapSize, c.in.mapSize);
+        EXPECT_EQ (checked->formalOctave, 2000000);
+        EXPECT_EQ (checked->middleNote, 300) << "the engine clamps the notes";
     }
 }
 
@@ -261,8 +339,11 @@ TEST (KeyboardMappingReader, ReferenceFrequencyIsTakenAsWrittenWithinRange)
         { "261.6255653", 261.6255653 },   // middle C, far outside the master-tune range, still honoured
         { "20000", 20000.0 },
         { "8.1758 ! A0", 8.1758 },
-        { "0", 0.0 },                     // no frequency: the caller keeps its own
+        { "1", 1.0 },
+        { "0", 0.0 },                     // no frequency: the reference note sounds at master tune
         { "-440", 0.0 },
+        { "0.999", 0.0 },
+        { "1e-300", 0.0 },                // would silence every note
         { "20000.5", 0.0 },
         { "inf", 0.0 },
         { "nan", 0.0 },
@@ -307,16 +388,16 @@ TEST (KeyboardMappingWriter, DefaultsGiveTheTwelveToneIdentity)
     KeyboardMapping defaults;
     defaults.mapping = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
 
-    EXPECT_EQ (ScalaFormats::writeKeyboardMapping ("12-TET Standard", defaults, false, 13),
+    EXPECT_EQ (ScalaFormats::writeKeyboardMapping ("12-TET Standard", defaults),
                "! Keyboard mapping for 12-TET Standard\r\n! Generated by scala-tuning-engine module\r\n"
                "12\r\n0\r\n127\r\n60\r\n69\r\n440.000000\r\n12\r\n"
                "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n");
 }
 
-TEST (KeyboardMappingWriter, ActiveFieldsAndUnmappedKeys)
+TEST (KeyboardMappingWriter, FieldsAndUnmappedKeys)
 {
     KeyboardMapping m;
-    m.mapSize = 0;
+    m.mapSize = 3;
     m.firstNote = 21;
     m.lastNote = 108;
     m.middleNote = 61;
@@ -325,19 +406,35 @@ TEST (KeyboardMappingWriter, ActiveFieldsAndUnmappedKeys)
     m.formalOctave = 0;
     m.mapping = { 0, -1, 2 };
 
-    EXPECT_EQ (ScalaFormats::writeKeyboardMapping ("Scale", m, true, 20),
+    EXPECT_EQ (ScalaFormats::writeKeyboardMapping ("Scale", m),
                "! Keyboard mapping for Scale\r\n! Generated by scala-tuning-engine module\r\n"
-               "0\r\n21\r\n108\r\n61\r\n61\r\n277.182631\r\n0\r\n0\r\nx\r\n2\r\n");
+               "3\r\n21\r\n108\r\n61\r\n61\r\n277.182631\r\n0\r\n0\r\nx\r\n2\r\n");
 
-    // Not active: the mapping's length and the scale's degree count.
-    EXPECT_TRUE (ScalaFormats::writeKeyboardMapping ("Scale", m, false, 20)
-                     .startsWith ("! Keyboard mapping for Scale\r\n! Generated by scala-tuning-engine module\r\n3\r\n"));
-    EXPECT_TRUE (ScalaFormats::writeKeyboardMapping ("Scale", m, false, 20).contains ("\r\n277.182631\r\n19\r\n0\r\n"));
-
-    // An empty mapping is written as the identity of its map size.
+    // Keys beyond the mapping are written as the degrees they read back as.
     KeyboardMapping empty;
     empty.mapSize = 3;
-    EXPECT_TRUE (ScalaFormats::writeKeyboardMapping ("S", empty, true, 13).endsWith ("\r\n12\r\n0\r\n1\r\n2\r\n"));
+    EXPECT_TRUE (ScalaFormats::writeKeyboardMapping ("S", empty).endsWith ("\r\n12\r\n0\r\n1\r\n2\r\n"));
+    empty.mapping = { 5 };
+    EXPECT_TRUE (ScalaFormats::writeKeyboardMapping ("S", empty).endsWith ("\r\n12\r\n5\r\n1\r\n2\r\n"));
+}
+
+// Other readers refuse a negative map size, and key lines after a size of 0.
+TEST (KeyboardMappingWriter, LinearMappingsAreWrittenAsSizeZeroWithoutKeys)
+{
+    for (int size : { 0, -1, -200 })
+    {
+        KeyboardMapping m;
+        m.mapSize = size;
+        m.middleNote = 62;
+        m.referenceNote = 62;
+        m.referenceFrequency = 293.664768;
+        m.formalOctave = 7;
+        m.mapping = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+
+        EXPECT_EQ (ScalaFormats::writeKeyboardMapping ("Seven", m),
+                   "! Keyboard mapping for Seven\r\n! Generated by scala-tuning-engine module\r\n"
+                   "0\r\n0\r\n127\r\n62\r\n62\r\n293.664768\r\n7\r\n") << size;
+    }
 }
 
 TEST (KeyboardMappingWriter, WriteThenReadGivesBackTheMapping)
@@ -352,7 +449,7 @@ TEST (KeyboardMappingWriter, WriteThenReadGivesBackTheMapping)
     m.formalOctave = 7;
     m.mapping = { 0, -1, 2, 3, -1, 5, 6 };
 
-    const auto back = ScalaFormats::readKeyboardMapping (ScalaFormats::writeKeyboardMapping ("Multi\r\nline", m, true, 8));
+    const auto back = ScalaFormats::readKeyboardMapping (ScalaFormats::writeKeyboardMapping ("Multi\r\nline", m));
     ASSERT_TRUE (back.has_value());
     EXPECT_EQ (back->mapSize, m.mapSize);
     EXPECT_EQ (back->firstNote, m.firstNote);

@@ -4,6 +4,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+// For a test that needs the shared Scala files: skips it, naming the folder, when they are absent.
+#define TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA()                                                            \
+    if (const auto scalaFolder = tollvane::test::scalaTestDataFolder(); ! scalaFolder.isDirectory())      \
+        GTEST_SKIP() << "needs the shared Scala test files in " << scalaFolder.getFullPathName()
+
 namespace tollvane::test
 {
     // The shared Scala test files. The shared folder sits beside the main checkout, which a
@@ -18,6 +29,31 @@ namespace tollvane::test
         }
 
         return juce::File (TOLLVANE_SHARED_DIR).getChildFile ("testdata/scala");
+    }
+
+    // Every note's frequency as the independent implementation computes it for each listed pair,
+    // keyed "scl,kbm" (kbm empty: no mapping); NaN where the mapping leaves a key unmapped.
+    inline std::map<juce::String, std::vector<double>> expectedFrequencies()
+    {
+        std::map<juce::String, std::vector<double>> table;
+        juce::StringArray rows;
+        rows.addLines (scalaTestDataFolder().getChildFile ("expected-frequencies.csv").loadFileAsString());
+
+        for (int r = 1; r < rows.size(); ++r)
+        {
+            const auto cells = juce::StringArray::fromTokens (rows[r], ",", "");
+
+            if (cells.size() != 2 + 128)
+                continue;
+
+            std::vector<double> hz;
+            for (int n = 0; n < 128; ++n)
+                hz.push_back (cells[2 + n].isEmpty() ? std::nan ("") : cells[2 + n].getDoubleValue());
+
+            table[cells[0] + "," + cells[1]] = hz;
+        }
+
+        return table;
     }
 
     // A file's text as the Scala natives read it: its bytes through the decoder.
