@@ -29,19 +29,22 @@ juce::AudioBuffer<float>& StolenNoteFade::startCapture() noexcept
 
 void StolenNoteFade::finishCapture() noexcept
 {
-    const int left = length - position;
-
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* out = queued.getWritePointer (ch);
-        auto* in = captured.getWritePointer (ch);
+        const auto* in = captured.getReadPointer (ch);
 
-        // What an earlier fade still has to play moves to the front, ahead of the new one.
-        std::copy (out + position, out + length, out);
-        std::fill (out + left, out + length, 0.0f);
-
-        juce::FloatVectorOperations::multiply (in, gains.data(), length);
-        juce::FloatVectorOperations::add (out, in, length);
+        if (isPlaying())
+        {
+            // What an earlier fade still has to play moves to the front, and the new one adds to it.
+            std::copy (out + position, out + length, out);
+            std::fill (out + length - position, out + length, 0.0f);
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains.data(), length);
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (out, in, gains.data(), length);
+        }
     }
 
     position = 0;
