@@ -35,10 +35,9 @@ public:
     // startSample on, writing only what lies inside the buffer.
     void addTo (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept;
 
-    bool isPlaying() const noexcept { return position < length; }
-    int getLength() const noexcept { return length; }
-
 private:
+    bool isPlaying() const noexcept { return position < length; }
+
     juce::AudioBuffer<float> captured, queued;
     std::vector<float> gains;   // the fade curve, from just below 1 down to just above 0
     int length = 0;             // samples in one fade at the prepared rate
