@@ -40,6 +40,7 @@ BellVoice::BellVoice()
         bank.switchOff();
 
     exciter.prepare (sampleRate, partialkernels::maxSamples);
+    stolenNoteFade.prepare (sampleRate);
 }
 
 void BellVoice::prepare (double newSampleRate, int samplesPerBlock)
@@ -47,6 +48,7 @@ void BellVoice::prepare (double newSampleRate, int samplesPerBlock)
     sampleRate = newSampleRate;
     silenceWindow = juce::jmax (1, (int) std::lround (silenceWindowSeconds * newSampleRate));
     exciter.prepare (newSampleRate, samplesPerBlock);
+    stolenNoteFade.prepare (newSampleRate);
 }
 
 //==============================================================================
@@ -159,6 +161,11 @@ float BellVoice::currentBendFactor() const noexcept
 //==============================================================================
 void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
 {
+    // The synthesiser has taken this voice from a sounding note: that note fades out rather than
+    // stopping dead. Nothing of it stays in the voice's state, so the new note starts as on a free voice.
+    if (active)
+        fadeOutStolenNote();
+
     const float R = (float) sampleRate;
 
     // 1. Note state
@@ -417,18 +424,31 @@ int BellVoice::countSilence (int from, int last) noexcept
     return -1;
 }
 
-void BellVoice::endNote() noexcept
+void BellVoice::fadeOutStolenNote() noexcept
 {
-    clearCurrentNote();
-    active = false;
+    // The fade alone ends the old note. The synthesiser has just stopped it without tail-off, and
+    // that quick release would bend its envelope at this very sample, a faint click of its own;
+    // so its release level holds where the steal found it while the fade runs.
+    releaseCoefficient = 1.0f;
+
+    auto& continuation = stolenNoteFade.startCapture();
+    renderNote (continuation, 0, continuation.getNumSamples());
+    stolenNoteFade.finishCapture();
 }
 
 //==============================================================================
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    if (! active || numSamples <= 0)
-        return;
+    stolenNoteFade.addTo (outputBuffer, startSample, numSamples);
 
+    if (active && numSamples > 0 && ! renderNote (outputBuffer, startSample, numSamples))
+        clearCurrentNote();
+}
+
+// Adds the current note into the buffer; false once the note has ended (active is then false, and
+// the caller frees the voice).
+bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
     const float R = (float) sampleRate;
     const int n = juce::jlimit (1, maxUnison, params.unisonCount);
     const float sub = params.octaveBlendSub;
@@ -649,18 +669,14 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             for (int i = 0; i < toWrite; ++i)
                 right[base + i] += chunkRight[(size_t) i] * outputGain;
 
-        if (ends)
+        if (ends || releaseOver)
         {
-            endNote();
-            return;
-        }
-
-        if (releaseOver)
-        {
-            endNote();
-            return;
+            active = false;
+            return false;
         }
 
         done += length;
     }
+
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "Voice/OscillatorBank.h"
 #include "Voice/PartialKernels.h"
 #include "Voice/StrikeExciter.h"
+#include "Voice/StolenNoteFade.h"
 
 #include <array>
 
@@ -28,7 +29,8 @@ public:
     vectorised kernels (chosen for the processor at run time) and applies the per-voice stages:
     strike transient, contact window, release, saturation, normalisation, air absorption and
     output gain. The voice frees itself when its partials and transient have died away, when its
-    release has ended, or (unless highFidelity is on) after a stretch of near silence.
+    release has ended, or (unless highFidelity is on) after a stretch of near silence. A note
+    whose voice is taken for a new one fades out under the new note's first samples.
 
     Nothing allocates or locks while a note starts or renders; the synthesiser's lock serialises
     every call into the voice.
@@ -147,12 +149,14 @@ private:
     void setUpShimmer (ModalPartial&, int k) noexcept;
     double slotBendFactor() const noexcept;
     float currentBendFactor() const noexcept;
-    void endNote() noexcept;
+    bool renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    void fadeOutStolenNote() noexcept;
     static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
     int countSilence (int from, int last) noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
     StrikeExciter exciter;
+    StolenNoteFade stolenNoteFade;
 
     float humanizeStrike = 1.0f;
     float humanizeMallet = 1.0f;

@@ -1,13 +1,19 @@
 // Cost of the bell voice: 16 sustained voices at 48 kHz in blocks of 512, for the shipped voice
 // (on each instruction set this processor runs) and for the plain per-partial reference voice.
 // Prints each run's real-time factor and, at the end, both side by side with the speed-up.
+//
+// Then the cost of a steal: a note-on that takes a sounding voice, against one on a free voice and
+// against one voice rendering for the length of the stolen note's fade-out.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "Tuning/TuningEngine.h"
 #include "Voice/BellVoice.h"
 #include "reference/ReferenceBellVoice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -63,6 +69,7 @@ namespace
     struct Result
     {
         double realTimeFactor = 0.0;
+        double microseconds = 0.0;   // the fastest repetition's mean time of a steal case
     };
 
     std::map<std::string, Result>& results()
@@ -115,6 +122,84 @@ namespace
         state.SetLabel (voices.front()->isSounding() ? "sounding" : "voices ended");
     }
 
+    //==============================================================================
+    // A stolen voice renders its old note ahead for the length of the fade-out, so a note-on that
+    // takes a sounding voice should cost a note-on on a free voice plus the old note rendered for
+    // the fade's length, and no more. Each iteration times one note-on and the fade's length of
+    // rendering after it (so the fade has played out); the voice gets into its state untimed.
+    enum class StealCase
+    {
+        freeVoice,          // note-on on a voice whose note has ended
+        stolenVoice,        // note-on on a sounding voice, as the synthesiser steals it
+        oldNoteForTheFade,  // no note-on: the sounding voice, stopped as for a steal, rendering for the fade's length
+        heldNoteForTheFade  // no note-on: the sounding voice left as it is, rendering for the fade's length
+    };
+
+    constexpr int primingBlocks = 10; // about 0.1 s: past the mallet's contact window, into the body
+    constexpr int stealIterations = 2000;
+    constexpr int stealRepetitions = 5; // the summary takes the fastest
+
+    // The timed part of a steal case, in seconds. Kept out of line so that an instruction-count
+    // profiler can single it out (valgrind --tool=callgrind --toggle-collect='*timeStealCase*').
+    [[gnu::noinline]] double timeStealCase (BellVoice& voice, StealCase which, BellSound& sound,
+                                            juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        if (which == StealCase::stolenVoice || which == StealCase::oldNoteForTheFade)
+            voice.stopNote (0.0f, false); // what the synthesiser does before it starts the new note
+
+        if (which == StealCase::freeVoice || which == StealCase::stolenVoice)
+            voice.startNote (69, 0.8f, &sound, 8192);
+
+        voice.renderNextBlock (buffer, 0, numSamples);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    void runSteal (benchmark::State& state, const Setting& setting, StealCase which)
+    {
+        TuningEngine tuning;
+        juce::Random random (42);
+        std::srand (42);
+        BellSound sound;
+
+        BellVoice voice;
+        voice.tuningEngine = &tuning;
+        voice.setRandomSource (random);
+        voice.prepare (sampleRate, blockSize);
+        voice.setCurrentPlaybackSampleRate (sampleRate);
+        voice.setParameters (setting.params, setting.highFidelity);
+
+        const int fadeLength = (int) std::lround (StolenNoteFade::fadeSeconds * sampleRate);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        const auto renderBlock = [&] { buffer.clear(); voice.renderNextBlock (buffer, 0, blockSize); };
+        double seconds = 0.0;
+        int iteration = 0;
+
+        for (auto _ : state)
+        {
+            voice.startNote (45 + 2 * (iteration++ % numVoices), 0.8f, &sound, 8192);
+            for (int b = 0; b < primingBlocks; ++b)
+                renderBlock();
+
+            if (which == StealCase::freeVoice)
+            {
+                voice.stopNote (1.0f, false);
+                while (voice.isSounding())
+                    renderBlock();
+            }
+
+            buffer.clear();
+            const double elapsed = timeStealCase (voice, which, sound, buffer, fadeLength);
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            state.SetIterationTime (elapsed);
+            seconds += elapsed;
+        }
+
+        state.counters["microseconds"] = 1.0e6 * seconds / (double) state.iterations();
+    }
+
     BellVoice* makeVoice (partialkernels::InstructionSet set)
     {
         auto* v = new BellVoice();
@@ -144,6 +229,19 @@ namespace
                 })->Unit (benchmark::kMillisecond)->MinTime (1.0);
             }
         }
+
+        for (const auto& setting : settings)
+        {
+            const std::string s = setting.name;
+            const std::pair<const char*, StealCase> cases[] { { "free", StealCase::freeVoice },
+                                                              { "stolen", StealCase::stolenVoice },
+                                                              { "old-note", StealCase::oldNoteForTheFade },
+                                                              { "held-note", StealCase::heldNoteForTheFade } };
+            for (const auto& [name, which] : cases)
+                benchmark::RegisterBenchmark (("steal/" + s + "/" + name).c_str(), [&setting, which = which] (benchmark::State& st) {
+                    runSteal (st, setting, which);
+                })->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (stealIterations)->Repetitions (stealRepetitions);
+        }
     }
 
     // Keeps the real-time factor of each run for the summary.
@@ -156,6 +254,14 @@ namespace
             for (const auto& run : runs)
             {
                 const auto name = run.run_name.function_name;
+
+                if (auto us = run.counters.find ("microseconds"); us != run.counters.end() && run.run_type == Run::RT_Iteration)
+                {
+                    auto& r = results()[name];
+                    r.microseconds = r.microseconds > 0.0 ? std::min (r.microseconds, us->second.value) : us->second.value;
+                    continue;
+                }
+
                 auto it = run.counters.find ("realTimeFactor");
                 if (it == run.counters.end())
                     continue;
@@ -204,6 +310,26 @@ int main (int argc, char** argv)
                          opt->second.realTimeFactor, opt->second.realTimeFactor / ref->second.realTimeFactor,
                          100.0 / opt->second.realTimeFactor);
         }
+    }
+
+    const int fadeLength = (int) std::lround (StolenNoteFade::fadeSeconds * sampleRate);
+    std::printf ("\nA steal, %s kernels: each case times a note-on and the %d samples of the %.0f ms fade after it, in\n"
+                 "microseconds (fastest of %d runs of %d). Old note: the stolen note had it gone on sounding, stopped as\n"
+                 "the synthesiser stops it; held note: the same note not stopped.\n",
+                 best.name, fadeLength, StolenNoteFade::fadeSeconds * 1000.0, stealRepetitions, stealIterations);
+    std::printf ("%-9s %8s %8s %8s %10s %10s %10s %10s\n", "setting", "free", "stolen", "extra", "old note", "extra/old",
+                 "held note", "extra/held");
+
+    for (const auto& setting : settings)
+    {
+        const auto time = [&] (const char* name) { return results()["steal/" + std::string (setting.name) + "/" + name].microseconds; };
+        const double freeVoice = time ("free"), stolen = time ("stolen"), oldNote = time ("old-note"), heldNote = time ("held-note");
+        if (freeVoice <= 0.0 || stolen <= 0.0 || oldNote <= 0.0 || heldNote <= 0.0)
+            continue;
+
+        const double extra = stolen - freeVoice;
+        std::printf ("%-9s %8.2f %8.2f %8.2f %10.2f %10.2f %10.2f %10.2f\n", setting.name, freeVoice, stolen, extra, oldNote,
+                     extra / oldNote, heldNote, extra / heldNote);
     }
 
     benchmark::Shutdown();

@@ -1,0 +1,66 @@
+#include "Voice/StolenNoteFade.h"
+
+void StolenNoteFade::prepare (double sampleRate)
+{
+    length = juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate));
+    captured.setSize (2, length);
+    queued.setSize (2, length);
+    queued.clear();
+    position = length;
+
+    // The fade's slope follows a Hann window: level, slope and curvature all run on smoothly from
+    // the old note into the fade and from the fade into silence, so its splatter falls off fast
+    // above the note's own partials. The curve would reach 1 one sample before the capture and 0
+    // one sample after it.
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    gains.resize ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double x = (double) (i + 1) / (double) (length + 1);
+        gains[(size_t) i] = (float) (1.0 - x + std::sin (twoPi * x) / twoPi);
+    }
+}
+
+juce::AudioBuffer<float>& StolenNoteFade::startCapture() noexcept
+{
+    captured.clear();
+    return captured;
+}
+
+void StolenNoteFade::finishCapture() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = queued.getWritePointer (ch);
+        const auto* in = captured.getReadPointer (ch);
+
+        if (isPlaying())
+        {
+            // What an earlier fade still has to play moves to the front, and the new one adds to it.
+            std::copy (out + position, out + length, out);
+            std::fill (out + length - position, out + length, 0.0f);
+            juce::FloatVectorOperations::addWithMultiply (out, in, gains.data(), length);
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (out, in, gains.data(), length);
+        }
+    }
+
+    position = 0;
+}
+
+void StolenNoteFade::addTo (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept
+{
+    if (! isPlaying() || numSamples <= 0)
+        return;
+
+    const int toPlay = juce::jmin (numSamples, length - position);
+    const int toWrite = juce::jlimit (0, toPlay, output.getNumSamples() - startSample);
+
+    if (toWrite > 0)
+        for (int ch = 0; ch < juce::jmin (2, output.getNumChannels()); ++ch)
+            juce::FloatVectorOperations::add (output.getWritePointer (ch, startSample), queued.getReadPointer (ch, position), toWrite);
+
+    position += toPlay;
+}
