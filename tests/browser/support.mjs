@@ -106,6 +106,23 @@ export async function launchBrowser() {
     return { context, close };
 }
 
+// The pixels of an element as the screen shows it: a screenshot of its box, decoded by the page
+// itself. Answers { width, height, data } with data in RGBA order, row by row.
+export async function screenPixels(page, locator) {
+    const png = await locator.screenshot();
+    return page.evaluate(async (base64) => {
+        const image = new Image();
+        image.src = "data:image/png;base64," + base64;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        return { width: image.width, height: image.height, data: [...context.getImageData(0, 0, image.width, image.height).data] };
+    }, png.toString("base64"));
+}
+
 // Polls until fn() gives a truthy value (or times out); answers that value.
 export async function eventually(fn, { timeout = 5000, interval = 50, what = "condition" } = {}) {
     const deadline = Date.now() + timeout;
