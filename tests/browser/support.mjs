@@ -83,11 +83,14 @@ export class PageHost {
 }
 
 // Debian's Chromium with a fresh profile, nothing running in the background, no browser download.
-export async function launchBrowser() {
+// Headless Chromium hides scroll bars; with scrollBars they are drawn as in the plug-in's web view,
+// taking their room and showing in screenshots.
+export async function launchBrowser({ scrollBars = false } = {}) {
     const profile = mkdtempSync(path.join(tmpdir(), "tollvane-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         headless: true,
+        ignoreDefaultArgs: scrollBars ? ["--hide-scrollbars"] : [],
         viewport: { width: 800, height: 600 },
         args: [
             "--no-sandbox",
