@@ -4,6 +4,7 @@
 
 #include "Editor/EditorRelays.h"
 #include "Editor/FileDialogs.h"
+#include "Editor/MessageLoopTimer.h"
 #include "WebView/WebView.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class TollvaneAudioProcessor;
     here runs on the message thread.
 */
 class TollvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public juce::Timer
+                                     public MessageLoopTimer
 {
 public:
     using NativeFunctionArguments = webview::WebBrowserComponent::NativeFunctionArguments;
