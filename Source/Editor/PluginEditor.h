@@ -4,6 +4,7 @@
 
 #include "Editor/EditorRelays.h"
 #include "Editor/FileDialogs.h"
+#include "Editor/MessageLoopTimer.h"
 #include "WebView/WebView.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class TollvaneAudioProcessor;
     here runs on the message thread.
 */
 class TollvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public juce::Timer
+                                     public MessageLoopTimer
 {
 public:
     using NativeFunctionArguments = webview::WebBrowserComponent::NativeFunctionArguments;
@@ -123,6 +124,10 @@ private:
     void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
                        std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
 
+    /** Sends a timer script, unless it would only repeat the rest state (meters at zero, no voice
+        sounding) that the page already shows. */
+    void pushUnlessShown (const juce::String& script, const juce::String& restScript, bool& pageShowsRest);
+
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);
 
@@ -144,6 +149,13 @@ private:
     // reports every note held at that moment.
     uint64_t lastHeldNotesLow = 0;
     uint64_t lastHeldNotesHigh = 0;
+
+    // Whether the page shows the rest state of the meters and of the sounding voices. A freshly
+    // loaded page shows both by itself, before its globals even exist, so an idle editor sends
+    // nothing and a page that reconnects while all is quiet still shows the truth. Anything else
+    // is sent on every tick, which also reaches a page that has only just connected.
+    bool pageShowsQuietLevels = true;
+    bool pageShowsNoVoices = true;
 
     // Each keeps its open dialog alive until the next dialog of its kind replaces it.
     std::shared_ptr<juce::FileChooser> presetFileChooser;

@@ -6,9 +6,28 @@
 
 #include "Processor/PluginProcessor.h"
 
+void TollvaneAudioProcessorEditor::pushUnlessShown (const juce::String& script, const juce::String& restScript, bool& pageShowsRest)
+{
+    const bool atRest = script == restScript;
+
+    if (! (atRest && pageShowsRest))
+        webView->evaluateJavascript (script);
+
+    pageShowsRest = atRest;
+}
+
 void TollvaneAudioProcessorEditor::timerCallback()
 {
-    webView->evaluateJavascript (PageScripts::levels (processorRef.outputLevelLeft.load(), processorRef.outputLevelRight.load()));
+    // Scripts reach only a connected page. Without one there is nobody to tell, and note changes
+    // wait in the mask until a page is there to hear them.
+    if (! webView->isPageConnected())
+        return;
+
+    static const auto quietLevels = PageScripts::levels (0.0f, 0.0f);
+    static const auto noVoices = PageScripts::heldNotes ({}, {});
+
+    pushUnlessShown (PageScripts::levels (processorRef.outputLevelLeft.load(), processorRef.outputLevelRight.load()),
+                     quietLevels, pageShowsQuietLevels);
 
     const auto low = processorRef.heldNotesLow.load();
     const auto high = processorRef.heldNotesHigh.load();
@@ -45,7 +64,7 @@ void TollvaneAudioProcessorEditor::timerCallback()
         frequencies.add (processorRef.tuningEngine.getNoteFrequency (note));
     }
 
-    webView->evaluateJavascript (PageScripts::heldNotes (notes, frequencies));
+    pushUnlessShown (PageScripts::heldNotes (notes, frequencies), noVoices, pageShowsNoVoices);
 }
 
 void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)

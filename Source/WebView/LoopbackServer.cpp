@@ -37,9 +37,11 @@ namespace webview::detail
         // Incoming traffic wakes us through the message loop's file descriptors, and outgoing
         // messages are written at once, so the timer only has to finish work left over: writes
         // the kernel could not take yet and ticks that hit the handler limit (fast), and the
-        // sockets' timeouts (slow, which is all an idle page costs).
+        // sockets' timeouts (slow, which is all an idle page costs). Those timeouts run to tens
+        // of seconds, so a second late is nothing, and every wake-up counts against the idle
+        // editor.
         constexpr int busyIntervalMs = 4;
-        constexpr int idleIntervalMs = 250;
+        constexpr int idleIntervalMs = 1000;
 
         // A page that stops reading must not make us buffer without end.
         constexpr std::size_t maxQueuedBytesPerSocket = std::size_t { 16 } << 20;

@@ -227,6 +227,7 @@ namespace webview
         }
 
         int getPort() const              { return server->isRunning() ? server->getPort() : 0; }
+        bool isPageConnected() const     { return server->getNumConnections() > 0; }
         const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const { return options.getLifetimeListeners(); }
         bool hasNative() const           { return native != nullptr; }
         juce::Component* getNative()     { return native.get(); }
@@ -409,6 +410,7 @@ namespace webview
     }
 
     int WebBrowserComponent::getServerPort() const    { return impl->getPort(); }
+    bool WebBrowserComponent::isPageConnected() const { return impl->isPageConnected(); }
     bool WebBrowserComponent::hasNativeBrowser() const { return impl->hasNative(); }
 
     void WebBrowserComponent::resized()

@@ -252,6 +252,11 @@ namespace webview
         /** Sends an event to every connected page's `window.__JUCE__.backend` listeners. */
         void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
 
+        /** True while at least one page holds its socket open: only such a page receives
+            scripts and events.
+        */
+        bool isPageConnected() const;
+
         /** The server's port (0 if it could not start). */
         int getServerPort() const;
 

@@ -206,6 +206,8 @@ export class TuningPanel {
             matrixView: byId("matrix-view"),
             trueKeysView: byId("truekeys-view"),
             rotationView: byId("rotation-view"),
+            controls: panel.querySelector(".tuning-controls-panel"),
+            librarySection: byId("library-section"),
             libraryToggle: byId("library-toggle"),
             libraryContent: byId("library-content"),
             libraryFilter: byId("library-filter"),
@@ -412,6 +414,11 @@ export class TuningPanel {
     async toggleLibrary() {
         const expanded = this.elements.libraryContent.classList.toggle("expanded");
         this.elements.libraryToggle.classList.toggle("expanded", expanded);
+
+        // The opened library is shown whole, from its header down: the column may have been
+        // scrolled towards the generator.
+        if (expanded)
+            this.elements.controls.scrollTop = this.elements.librarySection.offsetTop;
 
         if (!expanded || this.embeddedTunings.length > 0 || this.libraryFetch)
             return;

@@ -1,9 +1,9 @@
 // Shared by the tests of the page's controls: one page host with a browser page on it, a record of
 // what the page sends the plug-in, and answers that stand in for natives where a test needs them.
 
-import { PageHost, artifactPath, eventually, launchBrowser } from "./support.mjs";
+import { PageHost, artifactPath, eventually, launchBrowser, screenPixels } from "./support.mjs";
 
-export { artifactPath, eventually };
+export { artifactPath, eventually, screenPixels };
 
 export async function openPage() {
     const host = await PageHost.start();

@@ -4,9 +4,10 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { artifactPath, eventually, gestures, openPage, parameterReaches, sleep, takeRelayEvents } from "./controls.mjs";
+import { artifactPath, eventually, gestures, openPage, parameterReaches, screenPixels, sleep, takeRelayEvents } from "./controls.mjs";
 
-const ARC = 2 * Math.PI * 18 * 0.75;
+const CIRCLE = 2 * Math.PI * 18;
+const ARC = CIRCLE * 0.75;
 
 // Every knob: its parameter range (own units, skew) and the text at the parameter's default.
 const knobs = [
@@ -70,7 +71,7 @@ test("the knobs sit in their rows in order, with the mode selector between Feedb
         [...document.querySelectorAll(`#${fx}-knobs > *`)].map((c) => c.querySelector(".knob-label").textContent)));
     assert.deepEqual(rows, [["Rate", "Depth", "Mix"], ["Time", "Feedback", "Mode", "Mix"],
                             ["Size", "Damp", "Pre-dly", "Mod", "Shimmer", "Mix"], ["Low", "Mid", "Mid Freq", "High"]]);
-    assert.equal(await page.getAttribute("#chorusRateVine", "stroke-dasharray"), ARC.toFixed(2));
+    assert.equal(await page.getAttribute("#chorusRateVine", "stroke-dasharray"), `${ARC.toFixed(2)} ${CIRCLE.toFixed(2)}`);
     assert.equal(await page.getAttribute("#chorusRateValue", "title"), "Double-click to edit");
 });
 
@@ -85,6 +86,50 @@ test("every knob starts at its parameter, and a host change redraws it", async (
         await expectKnob(id, normalised(knob(id), value), text);
         await restore(id, before);
     }
+});
+
+// The length of the vine the dash pattern leaves visible, walked along the circle as SVG draws it.
+const visibleArc = (id) => page.evaluate((k) => {
+    const vine = document.getElementById(k + "Vine");
+    const style = getComputedStyle(vine);
+    const listed = style.strokeDasharray.split(/[\s,]+/).map(parseFloat);
+    const pattern = listed.length % 2 ? [...listed, ...listed] : listed; // an odd list repeats
+    const period = pattern.reduce((a, b) => a + b, 0);
+    const offset = parseFloat(style.strokeDashoffset);
+    const length = vine.getTotalLength();
+    const steps = 20000;
+    let shown = 0;
+    for (let i = 0; i < steps; ++i) {
+        let at = ((((i + 0.5) / steps) * length + offset) % period + period) % period;
+        for (let j = 0; j < pattern.length; at -= pattern[j++])
+            if (at < pattern[j]) { shown += j % 2 === 0 ? 1 : 0; break; }
+    }
+    return (shown / steps) * length;
+}, id);
+
+// The knob's pixels in the vine's green (#6B8E23), as the screen shows them.
+async function vinePixels(id) {
+    const { data } = await screenPixels(page, page.locator(`#${id}Knob .knob-visual`));
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4)
+        if (Math.abs(data[i] - 0x6B) + Math.abs(data[i + 1] - 0x8E) + Math.abs(data[i + 2] - 0x23) < 60) ++count;
+    return count;
+}
+
+test("a knob's arc grows from nothing at 0 % through half at 50 % to the whole 270 degrees at 100 %", async () => {
+    const before = await host.getParameter("chorusMix");
+    const pixels = {};
+    for (const v of [0, 0.5, 1]) {
+        await host.command(`set chorusMix ${v}`);
+        await expectKnob("chorusMix", v);
+        const arc = await visibleArc("chorusMix");
+        assert.ok(Math.abs(arc - v * ARC) < 0.1, `at ${v * 100} % the visible arc is ${arc}, expected ${v * ARC}`);
+        pixels[v] = await vinePixels("chorusMix");
+    }
+    assert.equal(pixels[0], 0, "green shown at 0 %");
+    assert.ok(pixels[1] > 100, `only ${pixels[1]} green pixels at 100 %`);
+    assert.ok(Math.abs(pixels[0.5] / pixels[1] - 0.5) < 0.1, `50 % shows ${pixels[0.5]} of ${pixels[1]} green pixels`);
+    await restore("chorusMix", before);
 });
 
 describe("dragging and the wheel", () => {

@@ -180,6 +180,52 @@ describe("playing notes", () => {
         await expectPlayed([], []);
     });
 
+    // A slider, button or check box keeps the focus after a click; only text entries take the keys.
+    // The kinds the page has no element of are added for the test, in the footer.
+    test("computer keys play while a range, button or check box has the focus, and not in text entries", async () => {
+        await page.evaluate(() => {
+            const fixture = document.createElement("div");
+            fixture.id = "focus-fixture";
+            fixture.innerHTML = '<input type="checkbox" id="fixture-checkbox"><input type="search" id="fixture-search">'
+                + '<textarea id="fixture-textarea"></textarea><div contenteditable="true" id="fixture-editable">x</div>';
+            document.querySelector(".footer").appendChild(fixture);
+        });
+        const cases = [
+            { what: "the Stretch slider (range)", tab: "tuning", target: "#octave-stretch", plays: true },
+            { what: "a view button", tab: "tuning", target: ".viz-btn[data-mode=circle]", plays: true },
+            { what: "a bypass button", tab: "effects", target: "#chorusBypassBtn", plays: true, clickTwice: true },
+            { what: "a check box", tab: "instrument", target: "#fixture-checkbox", plays: true, clickTwice: true },
+            { what: "an interval field (text)", tab: "tuning", target: '.interval-input[data-index="1"]', plays: false },
+            { what: "a generator field (number)", tab: "tuning", open: ".generator-header", target: "#gen-divisions", plays: false },
+            { what: "a search field", tab: "instrument", target: "#fixture-search", plays: false },
+            { what: "a text area", tab: "instrument", target: "#fixture-textarea", plays: false },
+            { what: "editable content", tab: "instrument", target: "#fixture-editable", plays: false },
+        ];
+        const stretch = await host.getParameter("tuning_octaveStretch");
+
+        for (const { what, tab, open, target, plays, clickTwice } of cases) {
+            await page.click(`.tab[data-tab=${tab}]`);
+            if (open) await page.click(open);
+            await page.click(target);
+            if (clickTwice) await page.click(target); // back to how it was; the focus stays
+            assert.equal(await page.evaluate((t) => document.activeElement === document.querySelector(t), target), true, what);
+            await takeNativeCalls(page);
+            await page.keyboard.down("z");
+            await page.keyboard.up("z");
+            if (plays)
+                await expectPlayed([on(48), off(48)], []);
+            else {
+                await sleep(100);
+                await expectPlayed([], []);
+            }
+            if (open) await page.click(open);
+        }
+
+        await page.evaluate(() => document.getElementById("focus-fixture").remove());
+        await host.command(`set tuning_octaveStretch ${stretch}`);
+        await page.click(".tab[data-tab=instrument]");
+    });
+
     test("typing in a text field plays nothing", async () => {
         await page.click(".tab[data-tab=effects]");
         await page.dblclick("#chorusMixValue");

@@ -160,6 +160,38 @@ test("a parameter changed in the processor moves the page's state", async () => 
         return Juce.getComboBoxState("material").getChoiceIndex() === 2; })()`), { what: "the page's material" });
 });
 
+test("a page opened again shows the levels of the moment; at rest the timer sends the page nothing", async () => {
+    const meters = () => page.evaluate(() => ["meterLeft", "meterRight"].map((id) =>
+        document.getElementById(id).style.getPropertyValue("--level") || "unset"));
+    const reload = async () => {
+        consoleLines.length = 0;
+        await page.reload();
+        await eventually(() => consoleLines.includes("[Tuning] Panel initialized successfully"), { what: "the reloaded page" });
+    };
+
+    await host.command("levels 0.5 0.25");
+    await eventually(async () => JSON.stringify(await meters()) === JSON.stringify(["50%", "25%"]), { what: "meters 50 25" });
+    await reload();
+    await eventually(async () => JSON.stringify(await meters()) === JSON.stringify(["50%", "25%"]), { what: "meters after the reload" });
+
+    await host.command("levels 0 0");
+    await eventually(async () => JSON.stringify(await meters()) === JSON.stringify(["0%", "0%"]), { what: "meters at rest" });
+    const calls = await page.evaluate(async () => {
+        const counted = { levels: 0, held: 0 };
+        const { updateMeterLevels, updateHeldNotes } = window;
+        window.updateMeterLevels = (...a) => { ++counted.levels; updateMeterLevels(...a); };
+        window.updateHeldNotes = (...a) => { ++counted.held; updateHeldNotes(...a); };
+        await new Promise((r) => setTimeout(r, 500));
+        Object.assign(window, { updateMeterLevels, updateHeldNotes });
+        return counted;
+    });
+    assert.deepEqual(calls, { levels: 0, held: 0 });
+
+    // A page that connects while all is quiet shows the rest state by itself.
+    await reload();
+    assert.deepEqual(await meters(), ["unset", "unset"]);
+});
+
 test("a native call round-trips, and the timer reports the note it played", async () => {
     await page.evaluate(() => {
         window.seen = { on: [], held: [], levels: [] };

@@ -105,6 +105,40 @@ describe("the dropdown", () => {
         assert.deepEqual(await takeNativeCalls(page, "loadPresetFromCategory"), [["loadPresetFromCategory", "User", "Mine"]]);
     });
 
+    test("reopens with the current preset in view, however it was scrolled when it closed", async () => {
+        // Whether the current item is whole inside the list's box, clear of the sticky category header.
+        const currentInView = () => page.evaluate(() => {
+            const list = document.getElementById("preset-dropdown");
+            const item = list.querySelector(".preset-dropdown-item.active");
+            const box = list.getBoundingClientRect(), r = item.getBoundingClientRect();
+            const inside = r.top >= box.top && r.bottom <= box.top + list.clientTop + list.clientHeight;
+            const seen = [r.top + 1, r.bottom - 1].every((y) => document.elementFromPoint(r.left + r.width / 2, y) === item);
+            return { inside, seen, scrollTop: list.scrollTop };
+        });
+        const scrollList = async (dy) => {
+            const box = await page.locator("#preset-dropdown").boundingBox();
+            await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+            await page.mouse.wheel(0, dy);
+            await sleep(200);
+        };
+
+        for (const [category, name, scrolledTo, atTop] of [
+            ["Ambient", "Distant Cathedral", 2000, true],
+            ["Large Bells", "Grand Cathedral Bell", 2000, false],
+            ["Warm Bells", "Warm Aluminum Bars", -2000, false],
+        ]) {
+            assert.equal(await callNative("loadPresetFromCategory", category, name), true);
+            await openDropdown();
+            await scrollList(scrolledTo);
+            await page.click("#preset-name-display");
+            await openDropdown();
+            const view = await currentInView();
+            assert.deepEqual([view.inside, view.seen], [true, true], `${name}: ${JSON.stringify(view)}`);
+            assert.equal(view.scrollTop === 0, atTop, `${name} opens scrolled to ${view.scrollTop}`);
+            await page.click("#preset-name-display");
+        }
+    });
+
     test("a failing list call leaves the dropdown closed and is logged", async () => {
         await fakeNatives(page, { getPresetListWithCategories: { throws: "no connection" } });
         await page.click("#preset-name-display");

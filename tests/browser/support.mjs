@@ -86,11 +86,14 @@ export class PageHost {
 }
 
 // Debian's Chromium with a fresh profile, nothing running in the background, no browser download.
-export async function launchBrowser() {
+// Headless Chromium hides scroll bars; with scrollBars they are drawn as in the plug-in's web view,
+// taking their room and showing in screenshots.
+export async function launchBrowser({ scrollBars = false } = {}) {
     const profile = mkdtempSync(path.join(tmpdir(), "tollvane-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         headless: true,
+        ignoreDefaultArgs: scrollBars ? ["--hide-scrollbars"] : [],
         viewport: { width: 800, height: 600 },
         args: [
             "--no-sandbox",
@@ -107,6 +110,23 @@ export async function launchBrowser() {
         rmSync(profile, { recursive: true, force: true });
     };
     return { context, close };
+}
+
+// The pixels of an element as the screen shows it: a screenshot of its box, decoded by the page
+// itself. Answers { width, height, data } with data in RGBA order, row by row.
+export async function screenPixels(page, locator) {
+    const png = await locator.screenshot();
+    return page.evaluate(async (base64) => {
+        const image = new Image();
+        image.src = "data:image/png;base64," + base64;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        return { width: image.width, height: image.height, data: [...context.getImageData(0, 0, image.width, image.height).data] };
+    }, png.toString("base64"));
 }
 
 // Polls until fn() gives a truthy value (or times out); answers that value.

@@ -79,7 +79,7 @@ async function setInterval(index, typed) {
 before(async () => {
     files = mkdtempSync(path.join(tmpdir(), "tollvane-panel-"));
     host = await PageHost.start();
-    browser = await launchBrowser();
+    browser = await launchBrowser({ scrollBars: true });
     page = await browser.context.newPage();
     page.on("console", (message) => consoleLines.push(message.text()));
 });
@@ -521,5 +521,154 @@ test("a played note lights its degree in #C0392B and the light follows the last 
     await native("sendMidiNote", 62, 0, false);
     await waitLit([]);
 
+    await resetEngine();
+});
+
+// Where an element is on screen and whether a user sees it there: inside the tab's visible box
+// (above the footer) and not covered by anything else at its top, middle and bottom.
+const onScreen = (selector) => page.evaluate((sel) => {
+    const element = document.querySelector(sel);
+    const r = element.getBoundingClientRect();
+    const tab = document.getElementById("tuning-tab").getBoundingClientRect();
+    const footer = document.querySelector(".footer").getBoundingClientRect();
+    const within = r.height > 0 && r.top >= tab.top && r.bottom <= Math.min(tab.bottom, footer.top);
+    const x = r.left + r.width / 2;
+    const seen = [r.top + 1, (r.top + r.bottom) / 2, r.bottom - 1].every((y) => element.contains(document.elementFromPoint(x, y)));
+    return { within, seen, top: Math.round(r.top), bottom: Math.round(r.bottom) };
+}, selector);
+
+async function expectOnScreen(selector, what) {
+    const where = await onScreen(selector);
+    assert.deepEqual([where.within, where.seen], [true, true], `${what}: ${selector} at ${JSON.stringify(where)}`);
+}
+
+const tabScrolls = () => page.$eval("#tuning-tab", (t) => t.scrollHeight > t.clientHeight);
+// The room a box's own scroll bars take: [vertical bar's width, horizontal bar's height].
+const scrollBars = (selector) => page.$eval(selector, (e) => {
+    const style = getComputedStyle(e);
+    const borders = (a, b) => parseFloat(style[a]) + parseFloat(style[b]);
+    return [e.offsetWidth - e.clientWidth - borders("borderLeftWidth", "borderRightWidth"),
+            e.offsetHeight - e.clientHeight - borders("borderTopWidth", "borderBottomWidth")];
+});
+// Waits out the sections' opening transition.
+const settle = () => page.waitForTimeout(450);
+
+test("the right column keeps an open library and generator inside the tab, with Generate in view", async () => {
+    await openPage();
+    await showTuningTab();
+    const column = ".tuning-controls-panel";
+    const scrollColumn = (to) => page.$eval(column, (c, t) => { c.scrollTop = t === "end" ? c.scrollHeight : 0; }, to);
+
+    await page.click(".generator-header");
+    await settle();
+    for (const type of ["edo", "harmonic", "rank2"]) {
+        await page.selectOption("#generator-type", type);
+        for (const to of ["start", "end"]) {
+            await scrollColumn(to);
+            await expectOnScreen("#btn-generate", `${type}, column scrolled to its ${to}`);
+            await expectOnScreen("#generator-inputs", `${type} fields`);
+        }
+    }
+    assert.equal(await tabScrolls(), false);
+    await page.screenshot({ path: artifactPath("tuning-generator-open.png") });
+
+    // The library opened from a column scrolled towards the generator: both whole and in view.
+    await scrollColumn("end");
+    await page.click(".library-header");
+    await eventually(async () => (await page.$$(".library-item")).length > 0, { what: "the library list" });
+    await settle();
+    for (const type of ["rank2", "edo"]) {
+        await page.selectOption("#generator-type", type);
+        await expectOnScreen("#library-section", `library with the ${type} generator`);
+        await expectOnScreen("#btn-generate", `Generate (${type}) with the library open`);
+    }
+    assert.equal(await tabScrolls(), false);
+    assert.equal((await scrollBars(column))[0], 8, "the column shows its scroll bar");
+    await page.screenshot({ path: artifactPath("tuning-library-and-generator-open.png") });
+
+    await page.click(".generator-header");
+    await settle();
+    await expectOnScreen("#library-section", "library alone");
+    await expectOnScreen("#library-list", "library list alone");
+    assert.equal(await tabScrolls(), false);
+    await page.screenshot({ path: artifactPath("tuning-library-open.png") });
+
+    // Generate works from where it is shown.
+    const box = await page.locator("#btn-generate").boundingBox();
+    await page.click(".generator-header");
+    await settle();
+    const shown = await page.locator("#btn-generate").boundingBox();
+    await page.mouse.click(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    await eventually(async () => (await text("#scale-name-display")) === "19-EDO", { what: "19-EDO generated" });
+    assert.ok(box !== null);
+    await resetEngine();
+});
+
+test("the interval list's header stays on one line up to 128 notes", async () => {
+    for (const notes of [12, 128]) {
+        const scale = "[" + Array.from({ length: notes + 1 }, (_, i) => ((i * 1200) / notes).toFixed(4)).join(",") + "]";
+        assert.equal(await native("applyGeneratedScale", scale, `${notes}-EDO`), true);
+        await openPage();
+        await showTuningTab();
+        assert.equal(await text(".interval-list-header"), `Intervals (${notes} notes)`);
+        const header = await page.$eval(".interval-list-header", (h) => {
+            const range = document.createRange();
+            range.selectNodeContents(h);
+            const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+            return { lines: lines.size, fits: h.scrollWidth <= h.clientWidth };
+        });
+        assert.deepEqual(header, { lines: 1, fits: true }, `${notes} notes`);
+        assert.equal((await scrollBars("#interval-list"))[0], 8, "the list shows its scroll bar");
+    }
+    await resetEngine();
+});
+
+test("the matrix and mode tables stay inside their view, scroll with themed bars and keep their headers in view", async () => {
+    for (const notes of [12, 19, 31]) {
+        const scale = "[" + Array.from({ length: notes + 1 }, (_, i) => ((i * 1200) / notes).toFixed(4)).join(",") + "]";
+        assert.equal(await native("applyGeneratedScale", scale, `${notes}-EDO`), true);
+        await openPage();
+        await showTuningTab();
+
+        for (const mode of ["matrix", "rotation"]) {
+            const view = `#${mode}-view`;
+            await page.click(`.viz-btn[data-mode=${mode}]`);
+            assert.equal(await tabScrolls(), false, `${notes} notes, ${mode}: the tab grew`);
+            const inColumn = await page.evaluate((v) => {
+                const r = document.querySelector(v).getBoundingClientRect();
+                const c = document.querySelector(".tuning-center-column").getBoundingClientRect();
+                return r.left >= c.left && r.right <= c.right && r.top >= c.top && r.bottom <= c.bottom;
+            }, view);
+            assert.equal(inColumn, true, `${notes} notes, ${mode}: the view leaves its column`);
+
+            // 12 notes are too wide for the column; 19 and 31 too tall as well.
+            assert.deepEqual(await scrollBars(view), [notes > 12 ? 8 : 0, 8], `${notes} notes, ${mode}: scroll bars`);
+
+            // Scrolled to the far corner, the header row still lines the view's top edge and the first
+            // column its left edge (within the table's 1 px outer border), drawn over the cells.
+            const sticky = await page.$eval(view, (v) => {
+                v.scrollLeft = v.scrollWidth;
+                v.scrollTop = v.scrollHeight;
+                const rows = v.querySelector("table").rows;
+                const box = v.getBoundingClientRect();
+                const corner = rows[0].cells[0].getBoundingClientRect();
+                const lastHeader = rows[0].cells[rows[0].cells.length - 1].getBoundingClientRect();
+                const lastRowHead = rows[rows.length - 1].cells[0].getBoundingClientRect();
+                const atEdge = (d) => d >= 0 && d <= 1;
+                const hit = (r) => document.elementFromPoint(r.left + 3, r.top + 3).tagName;
+                return {
+                    scrolled: v.scrollLeft > 0 && (v.scrollTop > 0 || v.scrollHeight === v.clientHeight),
+                    corner: atEdge(corner.left - box.left) && atEdge(corner.top - box.top),
+                    headerRow: atEdge(lastHeader.top - box.top),
+                    firstColumn: atEdge(lastRowHead.left - box.left),
+                    drawnOver: [hit(corner), hit(lastHeader), hit(lastRowHead)].join(),
+                };
+            });
+            assert.deepEqual(sticky, { scrolled: true, corner: true, headerRow: true, firstColumn: true, drawnOver: "TH,TH,TH" },
+                `${notes} notes, ${mode}`);
+            if (notes === 31)
+                await page.screenshot({ path: artifactPath(`tuning-${mode}-31-scrolled.png`) });
+        }
+    }
     await resetEngine();
 });

@@ -156,8 +156,10 @@ namespace
 
             while (! threadShouldExit())
             {
+                // The wait only bounds how late a stop request is seen; the idle editor's cost is
+                // measured on this process, so it wakes no more often than that needs.
                 pollfd input { STDIN_FILENO, POLLIN, 0 };
-                if (poll (&input, 1, 100) <= 0)
+                if (poll (&input, 1, 1000) <= 0)
                     continue;
 
                 char buffer[4096];

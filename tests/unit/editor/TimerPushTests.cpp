@@ -14,35 +14,46 @@ namespace
     class TimerPush : public ::testing::Test
     {
     protected:
-        // Creates the editor; its timer is held back so that only the test's own ticks run.
-        void openEditor()
+        // Creates the editor, and the page unless told otherwise; the editor's timer is held back
+        // so that only the test's own ticks run.
+        void openEditor (bool withPage = true)
         {
             editor.reset (dynamic_cast<TollvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
             editor->stopTimer();
+
+            if (withPage)
+                connectPage();
+        }
+
+        void connectPage()
+        {
             page = std::make_unique<PageClient> (editor->getWebView()->getResourceProviderRoot());
 
-            for (int i = 0; i < 500 && ! page->isConnected(); ++i)
+            for (int i = 0; i < 500 && ! (page->isConnected() && editor->getWebView()->isPageConnected()); ++i)
                 pumpMessages (5);
             ASSERT_TRUE (page->isConnected());
             pumpMessages (30);
         }
 
-        // One tick, answering the scripts it sent.
+        // One tick, answering the scripts it sent. A marker sent after the tick arrives after all of
+        // them, on the same socket, so a tick that sends nothing is told apart from a slow one.
         Scripts tick()
         {
+            static const juce::String endOfTick = "/* end of tick */";
             const auto before = page->scripts().size();
             editor->timerCallback();
+            editor->getWebView()->evaluateJavascript (endOfTick);
 
             juce::StringArray sent;
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 400 && ! sent.contains (endOfTick); ++i)
             {
                 pumpMessages (5);
                 sent = page->scripts();
                 sent.removeRange (0, before);
-                // The held-notes script always comes last.
-                if (! sent.isEmpty() && sent[sent.size() - 1].contains ("updateHeldNotes"))
-                    break;
             }
+
+            EXPECT_TRUE (sent.contains (endOfTick));
+            sent.removeString (endOfTick);
 
             Scripts result;
             for (auto& script : sent)
@@ -65,10 +76,59 @@ namespace
     };
 }
 
-TEST_F (TimerPush, QuietTickSendsLevelsAndEmptyHeldNotes)
+TEST_F (TimerPush, QuietTickSendsNothingThePageAlreadyShows)
 {
     openEditor();
+    EXPECT_EQ (tick(), Scripts());
+    EXPECT_EQ (tick(), Scripts());
+}
+
+TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
+{
+    openEditor();
+    processor.outputLevelLeft = 0.5f;
+    processor.synth.noteOn (1, 69, 1.0f);
+    const Scripts playing { "if (window.updateMeterLevels) window.updateMeterLevels(50, 0);",
+                            "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);" };
+
+    // Whatever is not at rest goes on every tick, so a page that has only just connected (or has
+    // only just defined its globals) gets it too.
+    EXPECT_EQ (tick(), playing);
+    EXPECT_EQ (tick(), playing);
+
+    // The voice fades out through the audio path; the levels it leaves behind are set by hand.
+    processor.prepareToPlay (48000.0, 512);
+    processor.synth.allNotesOff (0, false);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto sounding = [this]
+    {
+        for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+            if (processor.synth.getVoice (i)->isVoiceActive())
+                return true;
+        return false;
+    };
+    for (int block = 0; block < 400 && sounding(); ++block)
+        processor.processBlock (buffer, midi);
+    ASSERT_FALSE (sounding());
+    processor.outputLevelLeft = 0.0f;
+    processor.outputLevelRight = 0.0f;
+
     EXPECT_EQ (tick(), Scripts ({ quietLevels, noVoices }));
+    EXPECT_EQ (tick(), Scripts());
+}
+
+TEST_F (TimerPush, WithoutAPageATickDoesNothingAndNotesWaitForThePage)
+{
+    processor.heldNotesLow = bit (60);
+    openEditor (false);
+    ASSERT_FALSE (editor->getWebView()->isPageConnected());
+    editor->timerCallback();
+    processor.heldNotesLow = bit (60) | bit (62);
+    editor->timerCallback();
+
+    connectPage();
+    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);if(window.tuningNoteOn)window.tuningNoteOn(62);" }));
 }
 
 TEST_F (TimerPush, LevelsAreSentAsPercentages)
@@ -85,11 +145,9 @@ TEST_F (TimerPush, NotesHeldWhenTheWindowOpensAreReportedOnItsFirstTick)
     processor.heldNotesHigh = bit (64 - 64);
     openEditor();
 
-    EXPECT_EQ (tick(), Scripts ({ quietLevels,
-                                            "if(window.tuningNoteOn)window.tuningNoteOn(60);if(window.tuningNoteOn)window.tuningNoteOn(64);",
-                                            noVoices }));
+    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);if(window.tuningNoteOn)window.tuningNoteOn(64);" }));
     // Nothing changed since: no note script.
-    EXPECT_EQ (tick(), Scripts ({ quietLevels, noVoices }));
+    EXPECT_EQ (tick(), Scripts());
 }
 
 TEST_F (TimerPush, PressAndReleaseBetweenTicksGoInOneScriptOnsFirst)
@@ -100,7 +158,7 @@ TEST_F (TimerPush, PressAndReleaseBetweenTicksGoInOneScriptOnsFirst)
 
     processor.markNoteHeld (62, false);
     processor.markNoteHeld (67, true);
-    EXPECT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(67);if(window.tuningNoteOff)window.tuningNoteOff(62);");
+    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(67);if(window.tuningNoteOff)window.tuningNoteOff(62);" }));
 }
 
 TEST_F (TimerPush, NotePressedAndReleasedWithinOneTickIsNeverReported)
@@ -109,7 +167,7 @@ TEST_F (TimerPush, NotePressedAndReleasedWithinOneTickIsNeverReported)
     tick();
     processor.markNoteHeld (70, true);
     processor.markNoteHeld (70, false);
-    EXPECT_EQ (tick(), Scripts ({ quietLevels, noVoices }));
+    EXPECT_EQ (tick(), Scripts());
 }
 
 TEST_F (TimerPush, SoundingVoicesAreListedWithTheirFrequencies)
@@ -130,21 +188,19 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
         if (name.toString() == "sendMidiNote")
             function ({ 60, 0.8, true }, [] (juce::var) {});
 
-    const auto sent = tick();
-    ASSERT_EQ (sent.size(), 3u);
-    EXPECT_EQ (sent[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
-    EXPECT_EQ (sent[2], "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);");
+    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);",
+                                  "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);" }));
 }
 
 TEST_F (TimerPush, AReopenedWindowReportsStillHeldNotesAgain)
 {
     processor.heldNotesLow = bit (60);
     openEditor();
-    ASSERT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
+    ASSERT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);" }));
 
     TearDown();
     openEditor();
-    EXPECT_EQ (tick()[1], "if(window.tuningNoteOn)window.tuningNoteOn(60);");
+    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);" }));
 }
 
 TEST_F (TimerPush, FrequenciesAreTheEngineCurrentOnesNotThoseTheNoteStartedWith)
