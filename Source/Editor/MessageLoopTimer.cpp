@@ -1,5 +1,7 @@
 #include "Editor/MessageLoopTimer.h"
 
+#if JUCE_LINUX
+
 #include <cstdint>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -50,3 +52,5 @@ void MessageLoopTimer::stopTimer()
     ::close (fd);
     fd = -1;
 }
+
+#endif

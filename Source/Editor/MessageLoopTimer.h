@@ -14,7 +14,10 @@
 
     The calls are juce::Timer's. Ticks that fall due while the message thread is busy come as one
     late tick, never as a burst. Everything runs on the message thread.
+
+    On other platforms juce::Timer is the timer.
 */
+#if JUCE_LINUX
 class MessageLoopTimer
 {
 public:
@@ -41,3 +44,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MessageLoopTimer)
 };
+#else
+using MessageLoopTimer = juce::Timer;
+#endif
