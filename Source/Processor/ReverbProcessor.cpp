@@ -19,6 +19,17 @@ namespace
     constexpr float shifterPhaseStep = 2.0f;
     constexpr float shifterHighPassHz = 2000.0f;
 
+    // From twice this rate on the reverb runs at the rate divided by the whole multiple it holds:
+    // 44.1 kHz at 88.2 and 176.4 kHz, 48 kHz at 96 and 192 kHz.
+    constexpr double familyRate = 44100.0;
+
+    // The band kept around the decimation at such a rate: flat to 0.4 of the reverb's own rate,
+    // 70 dB down from its Nyquist frequency on.
+    constexpr float bandEdge = 0.4f;
+    constexpr float stopEdge = 0.5f;
+    constexpr float bandRippleDb = -0.1f;
+    constexpr float stopbandDb = -70.0f;
+
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
     // sin(2π·phase) for phase in [0, 1), to within 2.1e-7 (a few float roundings), without a
@@ -125,11 +136,46 @@ float ReverbProcessor::ShimmerShifter::process (float x) noexcept
 }
 
 //==============================================================================
+int ReverbProcessor::rateMultipleOf (double hostSampleRate) noexcept
+{
+    return juce::jmax (1, (int) (hostSampleRate / familyRate));
+}
+
+float ReverbProcessor::run (BandLimit& sections, float x) noexcept
+{
+    for (auto& section : sections)
+        x = section.processSample (x);
+
+    return x;
+}
+
 void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const float r = (float) spec.sampleRate;
+    rateMultiple = rateMultipleOf (spec.sampleRate);
+    samplesToNextStep = 0;
+
+    const float r = (float) (spec.sampleRate / rateMultiple);
     const float s = r / referenceRate;
     sampleRate = r;
+
+    for (auto* limits : { &inputBandLimits, &wetBandLimits })
+        for (auto& limit : *limits)
+            limit.clear();
+
+    if (rateMultiple > 1)
+    {
+        // The input is band-limited before every rateMultiple-th sample is taken, so nothing
+        // folds back; the zero-filled wet output goes through the same low-pass, which
+        // interpolates it and removes the images of the reverb's band.
+        const auto sections = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+            0.5f * (bandEdge + stopEdge) * r, spec.sampleRate, (stopEdge - bandEdge) / (float) rateMultiple,
+            bandRippleDb, stopbandDb);
+
+        for (auto* limits : { &inputBandLimits, &wetBandLimits })
+            for (auto& limit : *limits)
+                for (auto* section : sections)
+                    limit.emplace_back (section);
+    }
 
     const int preDelayLength = (int) (maximumPredelaySeconds * r) + 1;
     preDelayLeft.setSize (preDelayLength);
@@ -201,6 +247,13 @@ void ReverbProcessor::reset()
     shimmerLeft.reset();
     shimmerRight.reset();
     shimmerOutLeft = shimmerOutRight = 0.0f;
+
+    for (auto* limits : { &inputBandLimits, &wetBandLimits })
+        for (auto& limit : *limits)
+            for (auto& section : limit)
+                section.reset();
+
+    samplesToNextStep = 0;
     mixer.reset();
 }
 
@@ -253,6 +306,79 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
     }
 }
 
+void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
+{
+    float inLeft = left;
+    float inRight = right;
+    const float p = settings.predelaySamples;
+
+    if (p > 0.0f)
+    {
+        preDelayLeft.push (inLeft);
+        preDelayRight.push (inRight);
+        inLeft = preDelayLeft.readLinear ((float) preDelayLeft.writeIndex - p);
+        inRight = preDelayRight.readLinear ((float) preDelayRight.writeIndex - p);
+    }
+
+    float m = 0.5f * (inLeft + inRight);
+
+    if (settings.shimmerOn)
+        m = m + 0.5f * currentShimmer * shimmerOutLeft + 0.5f * currentShimmer * shimmerOutRight;
+
+    float x[numLines];
+    std::fill (std::begin (x), std::end (x), m);
+    applyInputDiffusion (x);
+
+    for (auto& lfo : lfos)
+    {
+        lfo.phase += lfo.increment;
+        if (lfo.phase >= 1.0f)
+            lfo.phase -= 1.0f;
+    }
+
+    float o[numLines];
+    float sum = 0.0f;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        float d = delayTimes[i];
+
+        if ((i & 1) == 0)
+            d += settings.modulationDepth * sinOfTurn (lfos[(size_t) (i / 2)].phase);
+
+        d = juce::jmax (1.0f, d);
+
+        const auto& line = feedbackLines[(size_t) i];
+        o[i] = line.readLinear ((float) line.writeIndex - d);
+        sum += o[i];
+    }
+
+    float h[numLines];
+    for (int i = 0; i < numLines; ++i)
+        h[i] = o[i] - householderWeight * sum;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& filter = dampingFilters[(size_t) i];
+        const float t = settings.feedbackGain * h[i];
+        filter.state = t + filter.coefficient * (filter.state - t);
+
+        feedbackLines[(size_t) i].push (juce::jlimit (-feedbackLimit, feedbackLimit, x[i] + filter.state));
+    }
+
+    const float outLeft = 0.5f * (h[0] + h[2] + h[4] + h[6]);
+    const float outRight = 0.5f * (h[1] + h[3] + h[5] + h[7]);
+
+    if (settings.shimmerOn)
+    {
+        shimmerOutLeft = shimmerLeft.process (outLeft);
+        shimmerOutRight = shimmerRight.process (outRight);
+    }
+
+    left = outLeft;
+    right = outRight;
+}
+
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (currentMix <= enableThreshold || block.getNumChannels() == 0)
@@ -289,83 +415,43 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     for (auto& filter : dampingFilters)
         filter.coefficient = c;
 
-    const float p = currentPredelay * 0.001f * r;
-    const bool shimmerOn = currentShimmer > enableThreshold;
-    const float modDepth = modulationDepthSamples * currentMod;
+    const BlockSettings settings { currentPredelay * 0.001f * r, g, modulationDepthSamples * currentMod,
+                                   currentShimmer > enableThreshold };
 
     auto* left = stereo.getChannelPointer (0);
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
+    const auto numSamples = stereo.getNumSamples();
 
-    for (size_t n = 0; n < stereo.getNumSamples(); ++n)
+    if (rateMultiple == 1)
     {
-        float inLeft = left[n];
-        float inRight = right[n];
-
-        if (p > 0.0f)
+        for (size_t n = 0; n < numSamples; ++n)
+            processSample (left[n], right[n], settings);
+    }
+    else
+    {
+        for (size_t n = 0; n < numSamples; ++n)
         {
-            preDelayLeft.push (inLeft);
-            preDelayRight.push (inRight);
-            inLeft = preDelayLeft.readLinear ((float) preDelayLeft.writeIndex - p);
-            inRight = preDelayRight.readLinear ((float) preDelayRight.writeIndex - p);
+            float wetLeft = run (inputBandLimits[0], left[n]);
+            float wetRight = run (inputBandLimits[1], right[n]);
+
+            if (--samplesToNextStep <= 0)
+            {
+                samplesToNextStep = rateMultiple;
+                processSample (wetLeft, wetRight, settings);
+
+                // One host sample in rateMultiple carries the wet signal, so it carries that many
+                // times its level into the interpolating low-pass.
+                wetLeft *= (float) rateMultiple;
+                wetRight *= (float) rateMultiple;
+            }
+            else
+            {
+                wetLeft = wetRight = 0.0f;
+            }
+
+            left[n] = run (wetBandLimits[0], wetLeft);
+            right[n] = run (wetBandLimits[1], wetRight);
         }
-
-        float m = 0.5f * (inLeft + inRight);
-
-        if (shimmerOn)
-            m = m + 0.5f * currentShimmer * shimmerOutLeft + 0.5f * currentShimmer * shimmerOutRight;
-
-        float x[numLines];
-        std::fill (std::begin (x), std::end (x), m);
-        applyInputDiffusion (x);
-
-        for (auto& lfo : lfos)
-        {
-            lfo.phase += lfo.increment;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
-        }
-
-        float o[numLines];
-        float sum = 0.0f;
-
-        for (int i = 0; i < numLines; ++i)
-        {
-            float d = delayTimes[i];
-
-            if ((i & 1) == 0)
-                d += modDepth * sinOfTurn (lfos[(size_t) (i / 2)].phase);
-
-            d = juce::jmax (1.0f, d);
-
-            const auto& line = feedbackLines[(size_t) i];
-            o[i] = line.readLinear ((float) line.writeIndex - d);
-            sum += o[i];
-        }
-
-        float h[numLines];
-        for (int i = 0; i < numLines; ++i)
-            h[i] = o[i] - householderWeight * sum;
-
-        for (int i = 0; i < numLines; ++i)
-        {
-            auto& filter = dampingFilters[(size_t) i];
-            const float t = g * h[i];
-            filter.state = t + filter.coefficient * (filter.state - t);
-
-            feedbackLines[(size_t) i].push (juce::jlimit (-feedbackLimit, feedbackLimit, x[i] + filter.state));
-        }
-
-        const float outLeft = 0.5f * (h[0] + h[2] + h[4] + h[6]);
-        const float outRight = 0.5f * (h[1] + h[3] + h[5] + h[7]);
-
-        if (shimmerOn)
-        {
-            shimmerOutLeft = shimmerLeft.process (outLeft);
-            shimmerOutRight = shimmerRight.process (outRight);
-        }
-
-        left[n] = outLeft;
-        right[n] = outRight;
     }
 
     mixer.mixWetSamples (stereo);

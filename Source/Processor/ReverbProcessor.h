@@ -13,6 +13,13 @@
     by the room size. The "shimmer" pitch-shifts the reverb's own output up an octave and a fifth
     and feeds it back into the input. A dry/wet mixer blends the result with the block.
 
+    The shimmer's grains, the diffusion, the damping and the modulation depth are counted in
+    samples, as they sound at 44.1 and 48 kHz. At a whole multiple of those rates (88.2 to
+    192 kHz) the reverb runs at that rate instead: its input is band-limited and taken every
+    rateMultiple-th sample, and its wet output is interpolated back. Run at the host rate, the
+    grains and the damping would act that many times faster, and the shimmer would feed on itself
+    and pile its tripled upper band up far above hearing.
+
     Everything is sized in prepare; process allocates nothing. A block with one channel is read
     as both inputs and receives the right output; channels past the second are left untouched.
     Blocks must not be longer than the block size given to prepare.
@@ -90,6 +97,10 @@ public:
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;
 
+    /** How many times 44.1 kHz the host rate holds whole (1 below 88.2 kHz): the reverb runs at
+        the host rate divided by it. */
+    static int rateMultipleOf (double hostSampleRate) noexcept;
+
 private:
     static constexpr int numLines = 8;
     static constexpr int numStages = 4;
@@ -109,7 +120,27 @@ private:
         float increment = 0.0f;
     };
 
-    float sampleRate = 44100.0f;
+    // What every sample of one block shares.
+    struct BlockSettings
+    {
+        float predelaySamples;
+        float feedbackGain;
+        float modulationDepth;
+        bool shimmerOn;
+    };
+
+    /** One sample of the reverb at its own rate: takes the two inputs and leaves the wet outputs
+        in their place. */
+    void processSample (float& left, float& right, const BlockSettings&) noexcept;
+
+    // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
+    using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
+    static float run (BandLimit& sections, float x) noexcept;
+
+    float sampleRate = 44100.0f; // the rate the reverb runs at
+    int rateMultiple = 1;        // host samples per reverb sample
+    int samplesToNextStep = 0;   // host samples until the reverb takes its next one
+    std::array<BandLimit, 2> inputBandLimits, wetBandLimits; // empty when rateMultiple is 1
     DelayLine preDelayLeft, preDelayRight;
     // One all-pass diffusion stage. Its eight lines always share a length and a write position,
     // so they live interleaved in one ring (slot s of line j at s * 8 + j) and are read and
