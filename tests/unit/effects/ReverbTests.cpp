@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/ReverbProcessor.h"
+#include "ReferenceReverb.h"
 
 #include <cmath>
 
@@ -168,6 +169,62 @@ namespace
                 EXPECT_NEAR (actual[w], expected[w], 0.5) << pair.multiple << " Hz against " << pair.base
                                                           << " Hz, from " << 0.5 * (double) w << " s";
         }
+    }
+
+    // The reverb's inner loops are rearranged for speed; its output must stay what the plain
+    // per-line, per-sample reverb gives, within a millionth of the signal's peak.
+    TEST (Reverb, MatchesThePlainReverbAtEveryRateAndSetting)
+    {
+        struct Case { const char* what; ReverbSettings settings; int channels; };
+        const Case cases[] = {
+            { "largest", { 1.0f, 1.0f, 200.0f, 1.0f, 1.0f, 1.0f }, 2 },
+            { "defaults", { 0.5f, 0.5f, 20.0f, 0.3f, 0.2f, 0.0f }, 2 },
+            { "small, no pre-delay, half shimmer", { 0.0f, 0.2f, 0.0f, 0.6f, 1.0f, 0.5f }, 2 },
+            { "mono", { 0.8f, 0.5f, 37.3f, 0.6f, 0.5f, 1.0f }, 1 },
+        };
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+            for (const auto& c : cases)
+            {
+                const auto& p = c.settings;
+                ReverbProcessor shipped;
+                ReferenceReverb plain;
+                shipped.prepare ({ rate, 512, 2 });
+                plain.prepare ({ rate, 512, 2 });
+
+                // Noise for a second, then the tail; blocks of every size, and the size moved now
+                // and then, which rebuilds the line lengths.
+                const int total = (int) (2.0 * rate);
+                juce::AudioBuffer<float> a (c.channels, total), b (c.channels, total);
+                juce::Random random (3);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < total; ++i)
+                        a.setSample (ch, i, i < total / 2 ? random.nextFloat() - 0.5f : 0.0f);
+                b.makeCopyOf (a);
+
+                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                for (int start = 0, blocks = 0; start < total; ++blocks)
+                {
+                    const int n = juce::jmin (1 + random.nextInt (512), total - start);
+                    const float size = blocks % 40 < 30 ? p.size : 0.5f * p.size;
+                    shipped.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
+                    plain.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
+                    shipped.process (blockA.getSubBlock ((size_t) start, (size_t) n));
+                    plain.process (blockB.getSubBlock ((size_t) start, (size_t) n));
+                    start += n;
+                }
+
+                float peak = 0.0f, worst = 0.0f;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < total; ++i)
+                    {
+                        peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
+                        worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                    }
+
+                EXPECT_GT (peak, 0.01f) << c.what << " at " << rate << " Hz";
+                EXPECT_LE (worst, 1.0e-6f * peak) << c.what << " at " << rate << " Hz";
+            }
     }
 
     TEST (Reverb, StaysBoundedUnderFullScaleNoiseAtTheLargestSettings)
