@@ -34,15 +34,27 @@ public:
         void setSize (int minimumLength);
         void clear() noexcept;
 
-        /** Reads at a fractional position (in buffer slots, may be negative) by linear interpolation. */
-        float readLinear (float position) const noexcept
+        /** The two slots and the weight of the later one for a fractional position (in buffer
+            slots, may be negative). */
+        struct ReadPoint
         {
-            // floor() by hand: the library call is not inlined for a baseline x86-64 target, and
-            // the reverb reads ten positions per sample. Positions are always well inside int range.
+            size_t earlier, later;
+            float fraction;
+        };
+
+        ReadPoint readPoint (float position) const noexcept
+        {
+            // floor() by hand: the library call is not inlined for a baseline x86-64 target.
+            // Positions are always well inside int range.
             const int truncated = (int) position;
             const int j = truncated - (position < (float) truncated ? 1 : 0);
-            const float f = position - (float) j;
-            return (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
+            return { (size_t) (j & mask), (size_t) ((j + 1) & mask), position - (float) j };
+        }
+
+        /** Reads at a point by linear interpolation. */
+        float readAt (ReadPoint p) const noexcept
+        {
+            return (1.0f - p.fraction) * buffer[p.earlier] + p.fraction * buffer[p.later];
         }
 
         /** Writes at the write index and advances it. */
@@ -68,7 +80,22 @@ public:
         /** Takes one input sample and returns one shifted, high-passed sample. */
         float process (float x) noexcept;
 
+        /** Steps two shifters that were prepared, reset and stepped together (so their grains
+            stand at the same place), working out the grains' positions and windows once. Each
+            returns what its own process would. */
+        static void processPair (ShimmerShifter& a, ShimmerShifter& b, float& x, float& y) noexcept;
+
     private:
+        struct Tap
+        {
+            int readIndex;
+            float window;
+        };
+
+        void write (float x) noexcept;
+        Tap tap (int index) const noexcept;
+        float finish (float sum) noexcept;
+
         std::vector<float> buffer;
         std::vector<float> window; // the Hann window at each integer grain position
         int writeIndex = 0;
@@ -108,18 +135,6 @@ private:
     static const float feedbackBaseLengths[numLines];
     static const float lfoRates[numLines / 2];
 
-    struct DampingFilter
-    {
-        float coefficient = 0.0f;
-        float state = 0.0f;
-    };
-
-    struct Lfo
-    {
-        float phase = 0.0f;
-        float increment = 0.0f;
-    };
-
     // What every sample of one block shares.
     struct BlockSettings
     {
@@ -153,14 +168,22 @@ private:
     };
 
     std::array<DiffusionStage, numStages> diffusers;
-    float diffuserStates[numStages][numLines] {};
-    std::array<DelayLine, numLines> feedbackLines;
-    std::array<DampingFilter, numLines> dampingFilters;
-    std::array<Lfo, numLines / 2> lfos;
+    alignas (32) float diffuserStates[numStages][numLines] {};
+    // The feedback network, each line's state side by side so that the eight are read, damped
+    // and written four at a time. Every line keeps a ring of its own power-of-two size; all are
+    // written once per sample, so line i writes at the shared count AND its own mask.
+    std::array<std::vector<float>, numLines> feedbackLines;
+    alignas (16) int feedbackMasks[numLines] {};
+    int feedbackCount = 0;     // samples written, modulo the longest ring
+    int feedbackCountMask = 0; // the longest ring's mask
+    alignas (32) float dampingStates[numLines] {};
+    float dampingCoefficient = 0.0f;
+    alignas (16) float lfoPhases[numLines / 2] {};
+    alignas (16) float lfoIncrements[numLines / 2] {};
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
     juce::dsp::DryWetMixer<float> mixer;
-    float delayTimes[numLines] {};
+    alignas (32) float delayTimes[numLines] {};
     float lastSize = -1.0f;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
