@@ -55,12 +55,13 @@ namespace
         std::memcpy (destination, &v, sizeof (v));
     }
 
-    // The sum of eight lanes as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)): pairs first, so the
-    // additions do not wait on one another.
-    inline float pairwiseSum (Four low, Four high) noexcept
+    // The sum of eight lanes as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), in every lane: pairs
+    // first, so the additions do not wait on one another, and no lane taken out and spread again.
+    inline Four pairwiseSum (Four low, Four high) noexcept
     {
         const Four pairs = __builtin_shufflevector (low, high, 0, 2, 4, 6) + __builtin_shufflevector (low, high, 1, 3, 5, 7);
-        return (pairs[0] + pairs[1]) + (pairs[2] + pairs[3]);
+        const Four quads = pairs + __builtin_shufflevector (pairs, pairs, 1, 0, 3, 2);
+        return quads + __builtin_shufflevector (quads, quads, 2, 3, 0, 1);
     }
 
     // sin(2π·phase) for phases in [0, 1), to within 2.1e-7 (a few float roundings), without a
@@ -333,12 +334,14 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
 
 void ReverbProcessor::applyInputDiffusion (float* x) noexcept
 {
-    // The sign of each line's output per stage, in halves of four lines.
-    static const Four polarityPatterns[numStages][2] = {
-        { { +1, -1, +1, +1 }, { -1, +1, -1, -1 } },
-        { { +1, +1, -1, +1 }, { -1, -1, +1, -1 } },
-        { { -1, +1, +1, -1 }, { +1, -1, -1, +1 } },
-        { { +1, -1, -1, +1 }, { +1, -1, +1, -1 } },
+    // The sign of each line's output per stage, in halves of four lines: the sign bit where the
+    // line's output is negated. Flipping the bit is the exact multiply by -1, without its latency.
+    constexpr int32_t n = (int32_t) 0x80000000u;
+    static const FourInts polarityPatterns[numStages][2] = {
+        { { 0, n, 0, 0 }, { n, 0, n, n } },
+        { { 0, 0, n, 0 }, { n, n, 0, n } },
+        { { n, 0, 0, n }, { 0, n, n, 0 } },
+        { { 0, n, n, 0 }, { 0, n, 0, n } },
     };
 
     Four lines[2] = { load<Four> (x), load<Four> (x + 4) };
@@ -359,10 +362,10 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
             const Four v = lines[half] - allPassCoefficient * z;
             store (states + 4 * half, load<Four> (delayed + 4 * half));
             store (written + 4 * half, v);
-            u[half] = polarityPatterns[t][half] * (allPassCoefficient * v + z);
+            u[half] = (Four) ((FourInts) (allPassCoefficient * v + z) ^ polarityPatterns[t][half]);
         }
 
-        const float sum = pairwiseSum (u[0], u[1]);
+        const Four sum = pairwiseSum (u[0], u[1]);
         for (int half = 0; half < 2; ++half)
             lines[half] = u[half] - householderWeight * sum;
     }
@@ -371,7 +374,8 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
     store (x + 4, lines[1]);
 }
 
-void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
+// Inlined into the block loops, so that its constants are set up once per block, not per sample.
+forcedinline void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
 {
     float inLeft = left;
     float inRight = right;
