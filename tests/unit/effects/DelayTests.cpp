@@ -147,6 +147,112 @@ namespace
         EXPECT_EQ (events[0], std::make_pair (0, 480));
     }
 
+    // The delay written with JUCE's third-order Lagrange delay lines, as the shipped one reads
+    // its own lines: the oracle they must agree with.
+    struct JuceLineDelay
+    {
+        using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+        Line left, right;
+        juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
+        juce::dsp::DryWetMixer<float> mixer;
+        float sampleRate = 44100.0f, delaySamples = 0.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
+        bool pingPong = false;
+
+        void prepare (const juce::dsp::ProcessSpec& spec)
+        {
+            sampleRate = (float) spec.sampleRate;
+            for (auto* line : { &left, &right })
+            {
+                line->setMaximumDelayInSamples ((int) std::ceil (DelayProcessor::maximumDelaySeconds * spec.sampleRate) + 4);
+                line->prepare (spec);
+            }
+            for (auto* filter : { &filterLeft, &filterRight })
+            {
+                filter->prepare (spec);
+                filter->setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+                filter->setCutoffFrequency (8000.0f);
+            }
+            mixer.prepare (spec);
+        }
+
+        void setParameters (float time, float gain, float mode, float mix)
+        {
+            delaySamples = time * sampleRate;
+            feedback = gain;
+            pingPong = (int) mode != 0;
+            mixer.setWetMixProportion (mix);
+        }
+
+        void process (const juce::dsp::AudioBlock<float>& block)
+        {
+            mixer.pushDrySamples (block);
+            left.setDelay (delaySamples);
+            right.setDelay (delaySamples);
+
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                left.pushSample (0, block.getSample (0, (int) i) + feedback * (pingPong ? feedbackRight : feedbackLeft));
+                right.pushSample (0, block.getSample (1, (int) i) + feedback * (pingPong ? feedbackLeft : feedbackRight));
+                const float outLeft = left.popSample (0), outRight = right.popSample (0);
+                feedbackLeft = filterLeft.processSample (0, outLeft);
+                feedbackRight = filterRight.processSample (0, outRight);
+                block.setSample (0, (int) i, outLeft);
+                block.setSample (1, (int) i, outRight);
+            }
+
+            mixer.mixWetSamples (block);
+        }
+    };
+
+    // The lines are the delay's own; what they give must stay what JUCE's Lagrange lines give,
+    // within a millionth of the signal's peak, for whole and fractional delays up to the longest.
+    TEST (Delay, MatchesJucesLagrangeLines)
+    {
+        struct Case { float seconds, feedback, mode; };
+        const Case cases[] = { { 0.001f, 0.9f, 0.0f }, { 0.37531f, 0.95f, 1.0f }, { 2.0f, 0.5f, 1.0f }, { 0.0104167f, 0.7f, 0.0f } };
+
+        for (const double rate : { 44100.0, 48000.0, 192000.0 })
+            for (const auto& c : cases)
+            {
+                DelayProcessor shipped;
+                JuceLineDelay juceLines;
+                shipped.prepare ({ rate, 512, 2 });
+                juceLines.prepare ({ rate, 512, 2 });
+
+                const int total = (int) (2.5 * rate);
+                juce::AudioBuffer<float> a (2, total), b (2, total);
+                juce::Random random (9);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < total; ++i)
+                        a.setSample (ch, i, i < total / 3 ? random.nextFloat() - 0.5f : 0.0f);
+                b.makeCopyOf (a);
+
+                // Blocks of every size, and the time moved a little now and then.
+                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                for (int start = 0, blocks = 0; start < total; ++blocks)
+                {
+                    const int n = juce::jmin (1 + random.nextInt (512), total - start);
+                    const float seconds = blocks % 20 < 15 ? c.seconds : 0.9f * c.seconds;
+                    shipped.setParameters (seconds, c.feedback, c.mode, 0.7f);
+                    juceLines.setParameters (seconds, c.feedback, c.mode, 0.7f);
+                    shipped.process (blockA.getSubBlock ((size_t) start, (size_t) n));
+                    juceLines.process (blockB.getSubBlock ((size_t) start, (size_t) n));
+                    start += n;
+                }
+
+                float peak = 0.0f, worst = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < total; ++i)
+                    {
+                        peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
+                        worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                    }
+
+                EXPECT_GT (peak, 0.01f) << c.seconds << " s at " << rate << " Hz";
+                EXPECT_LE (worst, 1.0e-6f * peak) << c.seconds << " s at " << rate << " Hz";
+            }
+    }
+
     TEST (Delay, ResetClearsTheEchoesInTheLines)
     {
         DelayRig rig;
