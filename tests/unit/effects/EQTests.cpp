@@ -146,6 +146,61 @@ namespace
         EXPECT_NEAR (magnitudeDb (h, 1000.0, 96000.0), 12.0, 0.02);
     }
 
+    // The bands are run by the equaliser's own loop; what it gives must stay what JUCE's IIR
+    // filters give with the same coefficients, within a millionth of the signal's peak, also in
+    // the quiet tail where the filters snap their memories to zero.
+    TEST (Equaliser, MatchesJucesFilters)
+    {
+        using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+        const Band bands[] = { Band::lowShelf, Band::midPeak, Band::highShelf };
+
+        for (const int channels : { 1, 2 })
+        {
+            const juce::dsp::ProcessSpec spec { 48000.0, 512, (juce::uint32) channels };
+            EQProcessor eq;
+            eq.prepare ({ spec.sampleRate, spec.maximumBlockSize, 2 });
+            Filter juceFilters[3];
+            for (auto& f : juceFilters)
+                f.prepare (spec);
+
+            const int total = 96000;
+            juce::AudioBuffer<float> a (channels, total), b (channels, total);
+            juce::Random random (4);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < total; ++i)
+                    a.setSample (ch, i, i < total / 2 ? random.nextFloat() - 0.5f : 0.0f);
+            b.makeCopyOf (a);
+
+            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+            for (int start = 0, blocks = 0; start < total; ++blocks)
+            {
+                const int n = juce::jmin (1 + random.nextInt (512), total - start);
+                const float t = (float) (blocks % 30) / 30.0f;
+                eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, blocks % 2 == 0 ? 12.0f : -6.0f);
+                eq.process (blockA.getSubBlock ((size_t) start, (size_t) n));
+
+                auto piece = blockB.getSubBlock ((size_t) start, (size_t) n);
+                for (int k = 0; k < 3; ++k)
+                {
+                    *juceFilters[k].state = eq.getCoefficients (bands[k]);
+                    juceFilters[k].process (juce::dsp::ProcessContextReplacing<float> (piece));
+                }
+                start += n;
+            }
+
+            float peak = 0.0f, worst = 0.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < total; ++i)
+                {
+                    peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
+                    worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                }
+
+            EXPECT_GT (peak, 0.1f) << channels << " channel(s)";
+            EXPECT_LE (worst, 1.0e-6f * peak) << channels << " channel(s)";
+        }
+    }
+
     TEST (Equaliser, MonoBlockFiltersItsOnlyChannel)
     {
         EQProcessor eq;
