@@ -168,7 +168,7 @@ private:
     };
 
     std::array<DiffusionStage, numStages> diffusers;
-    alignas (32) float diffuserStates[numStages][numLines] {};
+    alignas (16) float diffuserStates[numStages][numLines] {};
     // The feedback network, each line's state side by side so that the eight are read, damped
     // and written four at a time. Every line keeps a ring of its own power-of-two size; all are
     // written once per sample, so line i writes at the shared count AND its own mask.
@@ -176,14 +176,14 @@ private:
     alignas (16) int feedbackMasks[numLines] {};
     int feedbackCount = 0;     // samples written, modulo the longest ring
     int feedbackCountMask = 0; // the longest ring's mask
-    alignas (32) float dampingStates[numLines] {};
+    alignas (16) float dampingStates[numLines] {};
     float dampingCoefficient = 0.0f;
     alignas (16) float lfoPhases[numLines / 2] {};
     alignas (16) float lfoIncrements[numLines / 2] {};
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
     juce::dsp::DryWetMixer<float> mixer;
-    alignas (32) float delayTimes[numLines] {};
+    alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;

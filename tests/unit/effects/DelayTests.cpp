@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/DelayProcessor.h"
+#include "SideBySide.h"
 
 namespace
 {
@@ -219,37 +220,18 @@ namespace
                 shipped.prepare ({ rate, 512, 2 });
                 juceLines.prepare ({ rate, 512, 2 });
 
-                const int total = (int) (2.5 * rate);
-                juce::AudioBuffer<float> a (2, total), b (2, total);
+                // Noise, then the echoes dying away; the time moved a little now and then.
                 juce::Random random (9);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < total; ++i)
-                        a.setSample (ch, i, i < total / 3 ? random.nextFloat() - 0.5f : 0.0f);
-                b.makeCopyOf (a);
-
-                // Blocks of every size, and the time moved a little now and then.
-                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-                for (int start = 0, blocks = 0; start < total; ++blocks)
+                const int total = (int) (2.5 * rate);
+                const auto agreement = sidebyside::run (shipped, juceLines, 2, total, total / 3, random, [&] (int block)
                 {
-                    const int n = juce::jmin (1 + random.nextInt (512), total - start);
-                    const float seconds = blocks % 20 < 15 ? c.seconds : 0.9f * c.seconds;
+                    const float seconds = block % 20 < 15 ? c.seconds : 0.9f * c.seconds;
                     shipped.setParameters (seconds, c.feedback, c.mode, 0.7f);
                     juceLines.setParameters (seconds, c.feedback, c.mode, 0.7f);
-                    shipped.process (blockA.getSubBlock ((size_t) start, (size_t) n));
-                    juceLines.process (blockB.getSubBlock ((size_t) start, (size_t) n));
-                    start += n;
-                }
+                });
 
-                float peak = 0.0f, worst = 0.0f;
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < total; ++i)
-                    {
-                        peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
-                        worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-                    }
-
-                EXPECT_GT (peak, 0.01f) << c.seconds << " s at " << rate << " Hz";
-                EXPECT_LE (worst, 1.0e-6f * peak) << c.seconds << " s at " << rate << " Hz";
+                EXPECT_GT (agreement.peak, 0.01f) << c.seconds << " s at " << rate << " Hz";
+                EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << c.seconds << " s at " << rate << " Hz: " << agreement.worst;
             }
     }
 

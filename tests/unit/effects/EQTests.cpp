@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/EQProcessor.h"
+#include "SideBySide.h"
 
 #include <complex>
 
@@ -163,41 +164,33 @@ namespace
             for (auto& f : juceFilters)
                 f.prepare (spec);
 
-            const int total = 96000;
-            juce::AudioBuffer<float> a (channels, total), b (channels, total);
-            juce::Random random (4);
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < total; ++i)
-                    a.setSample (ch, i, i < total / 2 ? random.nextFloat() - 0.5f : 0.0f);
-            b.makeCopyOf (a);
-
-            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-            for (int start = 0, blocks = 0; start < total; ++blocks)
+            // JUCE's filters take the coefficients the equaliser built for the block; the values
+            // move every block, and the noise stops halfway, for the quiet tail.
+            struct JuceBands
             {
-                const int n = juce::jmin (1 + random.nextInt (512), total - start);
-                const float t = (float) (blocks % 30) / 30.0f;
-                eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, blocks % 2 == 0 ? 12.0f : -6.0f);
-                eq.process (blockA.getSubBlock ((size_t) start, (size_t) n));
+                EQProcessor& eq;
+                Filter (&filters)[3];
+                const Band (&bands)[3];
 
-                auto piece = blockB.getSubBlock ((size_t) start, (size_t) n);
-                for (int k = 0; k < 3; ++k)
+                void process (juce::dsp::AudioBlock<float> block)
                 {
-                    *juceFilters[k].state = eq.getCoefficients (bands[k]);
-                    juceFilters[k].process (juce::dsp::ProcessContextReplacing<float> (piece));
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        *filters[k].state = eq.getCoefficients (bands[k]);
+                        filters[k].process (juce::dsp::ProcessContextReplacing<float> (block));
+                    }
                 }
-                start += n;
-            }
+            } juceBands { eq, juceFilters, bands };
 
-            float peak = 0.0f, worst = 0.0f;
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < total; ++i)
-                {
-                    peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
-                    worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-                }
+            juce::Random random (4);
+            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block)
+            {
+                const float t = (float) (block % 30) / 30.0f;
+                eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, block % 2 == 0 ? 12.0f : -6.0f);
+            });
 
-            EXPECT_GT (peak, 0.1f) << channels << " channel(s)";
-            EXPECT_LE (worst, 1.0e-6f * peak) << channels << " channel(s)";
+            EXPECT_GT (agreement.peak, 0.1f) << channels << " channel(s)";
+            EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << channels << " channel(s): " << agreement.worst;
         }
     }
 

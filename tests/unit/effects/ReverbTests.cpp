@@ -2,6 +2,7 @@
 
 #include "Processor/ReverbProcessor.h"
 #include "ReferenceReverb.h"
+#include "SideBySide.h"
 
 #include <cmath>
 
@@ -192,38 +193,18 @@ namespace
                 shipped.prepare ({ rate, 512, 2 });
                 plain.prepare ({ rate, 512, 2 });
 
-                // Noise for a second, then the tail; blocks of every size, and the size moved now
-                // and then, which rebuilds the line lengths.
-                const int total = (int) (2.0 * rate);
-                juce::AudioBuffer<float> a (c.channels, total), b (c.channels, total);
+                // Noise for a second, then the tail; the size moved now and then, which rebuilds
+                // the line lengths.
                 juce::Random random (3);
-                for (int ch = 0; ch < c.channels; ++ch)
-                    for (int i = 0; i < total; ++i)
-                        a.setSample (ch, i, i < total / 2 ? random.nextFloat() - 0.5f : 0.0f);
-                b.makeCopyOf (a);
-
-                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-                for (int start = 0, blocks = 0; start < total; ++blocks)
+                const auto agreement = sidebyside::run (shipped, plain, c.channels, (int) (2.0 * rate), (int) rate, random, [&] (int block)
                 {
-                    const int n = juce::jmin (1 + random.nextInt (512), total - start);
-                    const float size = blocks % 40 < 30 ? p.size : 0.5f * p.size;
+                    const float size = block % 40 < 30 ? p.size : 0.5f * p.size;
                     shipped.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
                     plain.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
-                    shipped.process (blockA.getSubBlock ((size_t) start, (size_t) n));
-                    plain.process (blockB.getSubBlock ((size_t) start, (size_t) n));
-                    start += n;
-                }
+                });
 
-                float peak = 0.0f, worst = 0.0f;
-                for (int ch = 0; ch < c.channels; ++ch)
-                    for (int i = 0; i < total; ++i)
-                    {
-                        peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
-                        worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-                    }
-
-                EXPECT_GT (peak, 0.01f) << c.what << " at " << rate << " Hz";
-                EXPECT_LE (worst, 1.0e-6f * peak) << c.what << " at " << rate << " Hz";
+                EXPECT_GT (agreement.peak, 0.01f) << c.what << " at " << rate << " Hz";
+                EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << c.what << " at " << rate << " Hz: " << agreement.worst;
             }
     }
 
