@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, OversizeBlock, ::testing::ValuesIn (allFormat
 
 namespace
 {
-    // One A4 held for a second through the shimmer reverb as the issue of its tail was heard:
+    // One A4 held for a second through the shimmer reverb, set as its tail was first heard wrong:
     // shimmer 1, reverb mix 0.6, size 0.8, everything else at its default.
     juce::AudioBuffer<float> shimmeringA4 (double sampleRate)
     {
