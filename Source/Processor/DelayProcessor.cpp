@@ -12,18 +12,58 @@ namespace
     constexpr int interpolationHeadroom = 4;
 }
 
+DelayProcessor::Reading DelayProcessor::Reading::at (float delaySamples, int maximumDelay) noexcept
+{
+    // As juce::dsp::DelayLine<float, Lagrange3rd>::setDelay and its interpolation compute them.
+    const float delay = juce::jlimit (0.0f, (float) maximumDelay, delaySamples);
+    Reading r;
+    r.newest = (int) std::floor (delay);
+    r.fraction = delay - (float) r.newest;
+
+    if (r.newest >= 1)
+    {
+        r.fraction++;
+        r.newest--;
+    }
+
+    const auto d1 = r.fraction - 1.f;
+    const auto d2 = r.fraction - 2.f;
+    const auto d3 = r.fraction - 3.f;
+
+    r.c1 = -d1 * d2 * d3 / 6.f;
+    r.c2 = d2 * d3 * 0.5f;
+    r.c3 = -d1 * d3 * 0.5f;
+    r.c4 = d1 * d2 / 6.f;
+    return r;
+}
+
+void DelayProcessor::Line::setMaximumDelay (int samples)
+{
+    // The four points reach three samples past the longest delay.
+    int size = 1;
+    while (size < samples + 4)
+        size <<= 1;
+
+    buffer.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+    newest = 0;
+}
+
+void DelayProcessor::Line::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    newest = 0;
+}
+
 void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = (float) spec.sampleRate;
 
     // Sized from the rate, so the longest delay time is the same 2 s at every sample rate.
-    const auto lineLength = (int) std::ceil (maximumDelaySeconds * spec.sampleRate) + interpolationHeadroom;
+    maximumDelay = (int) std::ceil (maximumDelaySeconds * spec.sampleRate) + interpolationHeadroom;
 
     for (auto* line : { &delayLineLeft, &delayLineRight })
-    {
-        line->setMaximumDelayInSamples (lineLength);
-        line->prepare (spec);
-    }
+        line->setMaximumDelay (maximumDelay);
 
     for (auto* filter : { &feedbackFilterLeft, &feedbackFilterRight })
     {
@@ -39,8 +79,8 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void DelayProcessor::reset()
 {
-    delayLineLeft.reset();
-    delayLineRight.reset();
+    delayLineLeft.clear();
+    delayLineRight.clear();
     feedbackFilterLeft.reset();
     feedbackFilterRight.reset();
     mixer.reset();
@@ -67,19 +107,18 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
     const bool pingPong = mode != 0;
 
-    delayLineLeft.setDelay (delaySamples);
-    delayLineRight.setDelay (delaySamples);
+    const auto reading = Reading::at (delaySamples, maximumDelay);
 
     for (size_t i = 0; i < stereo.getNumSamples(); ++i)
     {
         const float inLeft = left[i];
         const float inRight = right[i];
 
-        delayLineLeft.pushSample (0, inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft));
-        delayLineRight.pushSample (0, inRight + feedback * (pingPong ? feedbackLeft : feedbackRight));
+        delayLineLeft.push (inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft));
+        delayLineRight.push (inRight + feedback * (pingPong ? feedbackLeft : feedbackRight));
 
-        const float outLeft = delayLineLeft.popSample (0);
-        const float outRight = delayLineRight.popSample (0);
+        const float outLeft = delayLineLeft.read (reading);
+        const float outRight = delayLineRight.read (reading);
 
         feedbackLeft = feedbackFilterLeft.processSample (0, outLeft);
         feedbackRight = feedbackFilterRight.processSample (0, outRight);

@@ -32,10 +32,46 @@ public:
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    /** Where and with which weights a line is read: the delay split as JUCE's third-order Lagrange
+        delay line splits it (a whole part one short of the floor, so the fraction lies in 1..2,
+        and the four points around it), with its weights, which are the same all block. */
+    struct Reading
+    {
+        int newest = 0; // samples back of the first of the four points
+        float fraction = 0.0f;
+        float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
 
-    Line delayLineLeft { 192000 };
-    Line delayLineRight { 192000 };
+        static Reading at (float delaySamples, int maximumDelay) noexcept;
+    };
+
+    /** A delay line giving exactly what juce::dsp::DelayLine with Lagrange3rd interpolation gives
+        for a delay that holds all block, without its per-sample index divisions: a ring of a
+        power-of-two size that is written forwards. */
+    struct Line
+    {
+        std::vector<float> buffer;
+        int mask = 0;
+        int newest = 0; // the slot written last
+
+        void setMaximumDelay (int samples);
+        void clear() noexcept;
+
+        void push (float x) noexcept
+        {
+            newest = (newest + 1) & mask;
+            buffer[(size_t) newest] = x;
+        }
+
+        float read (const Reading& r) const noexcept
+        {
+            const auto back = [this, &r] (int k) { return buffer[(size_t) ((newest - r.newest - k) & mask)]; };
+            return back (0) * r.c1 + r.fraction * (back (1) * r.c2 + back (2) * r.c3 + back (3) * r.c4);
+        }
+    };
+
+    Line delayLineLeft;
+    Line delayLineRight;
+    int maximumDelay = 0; // samples
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterLeft;
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterRight;
     juce::dsp::DryWetMixer<float> mixer;

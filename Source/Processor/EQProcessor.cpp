@@ -1,5 +1,7 @@
 #include "Processor/EQProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr float lowShelfHz = 200.0f;
@@ -13,9 +15,7 @@ namespace
 void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = (float) spec.sampleRate;
-
-    for (auto* band : { &lowShelf, &midPeak, &highShelf })
-        band->prepare (spec);
+    reset();
 
     updateLowShelf();
     updateMidPeak();
@@ -25,7 +25,8 @@ void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 void EQProcessor::reset()
 {
     for (auto* band : { &lowShelf, &midPeak, &highShelf })
-        band->reset();
+        for (auto& channel : band->memories)
+            channel[0] = channel[1] = 0.0f;
 }
 
 void EQProcessor::setParameters (float lowGainDb, float midGainDb, float midFreqHz, float highGainDb) noexcept
@@ -40,17 +41,17 @@ void EQProcessor::setParameters (float lowGainDb, float midGainDb, float midFreq
 // them into the existing object reuses its storage: no heap traffic while a host automates.
 void EQProcessor::updateLowShelf() noexcept
 {
-    *lowShelf.state = Recipes::makeLowShelf (sampleRate, lowShelfHz, shelfQ, juce::Decibels::decibelsToGain (lowGain));
+    *lowShelf.coefficients = Recipes::makeLowShelf (sampleRate, lowShelfHz, shelfQ, juce::Decibels::decibelsToGain (lowGain));
 }
 
 void EQProcessor::updateMidPeak() noexcept
 {
-    *midPeak.state = Recipes::makePeakFilter (sampleRate, midFreq, peakQ, juce::Decibels::decibelsToGain (midGain));
+    *midPeak.coefficients = Recipes::makePeakFilter (sampleRate, midFreq, peakQ, juce::Decibels::decibelsToGain (midGain));
 }
 
 void EQProcessor::updateHighShelf() noexcept
 {
-    *highShelf.state = Recipes::makeHighShelf (sampleRate, highShelfHz, shelfQ, juce::Decibels::decibelsToGain (highGain));
+    *highShelf.coefficients = Recipes::makeHighShelf (sampleRate, highShelfHz, shelfQ, juce::Decibels::decibelsToGain (highGain));
 }
 
 void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -74,25 +75,58 @@ void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
         lastHighGain = highGain;
     }
 
-    if (block.getNumChannels() == 0)
-        return;
+    const auto numChannels = juce::jmin ((size_t) 2, block.getNumChannels());
+    BandFilter* const bands[] = { &lowShelf, &midPeak, &highShelf };
 
-    auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
-    const juce::dsp::ProcessContextReplacing<float> context (stereo);
+    // b0, b1, b2, a1, a2 of each band, and its memories, in locals for the whole block.
+    float c[3][5], m[3][2][2];
+    for (int b = 0; b < 3; ++b)
+    {
+        std::copy_n (bands[b]->coefficients->getRawCoefficients(), 5, c[b]);
+        std::copy_n (&bands[b]->memories[0][0], 4, &m[b][0][0]);
+    }
 
-    lowShelf.process (context);
-    midPeak.process (context);
-    highShelf.process (context);
+    const auto section = [] (const float* k, float (&lv)[2], float input) noexcept
+    {
+        const float output = (input * k[0]) + lv[0];
+        lv[0] = (input * k[1]) - (output * k[3]) + lv[1];
+        lv[1] = (input * k[2]) - (output * k[4]);
+        return output;
+    };
+
+    float* samples[2] = { numChannels > 0 ? block.getChannelPointer (0) : nullptr,
+                          numChannels > 1 ? block.getChannelPointer (1) : nullptr };
+
+    if (numChannels == 2)
+    {
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                samples[ch][i] = section (c[2], m[2][ch], section (c[1], m[1][ch], section (c[0], m[0][ch], samples[ch][i])));
+    }
+    else if (numChannels == 1)
+    {
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            samples[0][i] = section (c[2], m[2][0], section (c[1], m[1][0], section (c[0], m[0][0], samples[0][i])));
+    }
+
+    // Only the channels that ran keep new memories, snapped to zero as the filters' own are.
+    for (int b = 0; b < 3; ++b)
+        for (size_t ch = 0; ch < numChannels; ++ch)
+            for (int k = 0; k < 2; ++k)
+            {
+                juce::dsp::util::snapToZero (m[b][ch][k]);
+                bands[b]->memories[ch][k] = m[b][ch][k];
+            }
 }
 
 const juce::dsp::IIR::Coefficients<float>& EQProcessor::getCoefficients (Band band) const noexcept
 {
     switch (band)
     {
-        case Band::lowShelf:  return *lowShelf.state;
-        case Band::midPeak:   return *midPeak.state;
+        case Band::lowShelf:  return *lowShelf.coefficients;
+        case Band::midPeak:   return *midPeak.coefficients;
         case Band::highShelf: break;
     }
 
-    return *highShelf.state;
+    return *highShelf.coefficients;
 }

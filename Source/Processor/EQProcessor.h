@@ -31,15 +31,24 @@ public:
     const juce::dsp::IIR::Coefficients<float>& getCoefficients (Band band) const noexcept;
 
 private:
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    /** One band: its coefficients and the two memories of its biquad for each channel, run as
+        juce::dsp::IIR::Filter runs a second-order section (transposed direct form II, memories
+        snapped to zero below 1e-8 at the end of every block). The three bands of both channels
+        are run in one pass over the block, so the six filters' chains of dependent arithmetic
+        run side by side instead of one after another. */
+    struct BandFilter
+    {
+        juce::dsp::IIR::Coefficients<float>::Ptr coefficients { new juce::dsp::IIR::Coefficients<float>() };
+        float memories[2][2] {}; // [channel][first, second]
+    };
 
     void updateLowShelf() noexcept;
     void updateMidPeak() noexcept;
     void updateHighShelf() noexcept;
 
-    Filter lowShelf;
-    Filter midPeak;
-    Filter highShelf;
+    BandFilter lowShelf;
+    BandFilter midPeak;
+    BandFilter highShelf;
 
     float sampleRate = 44100.0f;
     float lowGain = 0.0f;

@@ -1,6 +1,7 @@
 #include "Processor/ReverbProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -19,21 +20,60 @@ namespace
     constexpr float shifterPhaseStep = 2.0f;
     constexpr float shifterHighPassHz = 2000.0f;
 
+    // From twice this rate on the reverb runs at the rate divided by the whole multiple it holds:
+    // 44.1 kHz at 88.2 and 176.4 kHz, 48 kHz at 96 and 192 kHz.
+    constexpr double familyRate = 44100.0;
+
+    // The band kept around the decimation at such a rate: flat to 0.4 of the reverb's own rate,
+    // 70 dB down from its Nyquist frequency on.
+    constexpr float bandEdge = 0.4f;
+    constexpr float stopEdge = 0.5f;
+    constexpr float bandRippleDb = -0.1f;
+    constexpr float stopbandDb = -70.0f;
+
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    // sin(2π·phase) for phase in [0, 1), to within 2.1e-7 (a few float roundings), without a
-    // library call per modulated line and sample: the angle is folded into [-π/2, π/2] and the
-    // sine series taken to its x^11 term.
-    inline float sinOfTurn (float phase) noexcept
-    {
-        float q = 0.5f - phase; // sin(2π·phase) = sin(2π·q), q in (-0.5, 0.5]
-        if (q > 0.25f)
-            q = 0.5f - q;
-        else if (q < -0.25f)
-            q = -0.5f - q;
+    // Four values side by side: four LFOs, or half of the eight lines of the feedback network or
+    // of a diffusion stage. Four lanes fill one register on every 64-bit target (SSE on baseline
+    // x86-64, NEON on ARM), where the compiler keeps comparisons and selects in vector form too.
+    // Every operation on them is the scalar one lane by lane, so the results are those of plain
+    // per-line loops.
+    typedef float Four __attribute__ ((vector_size (4 * sizeof (float))));
+    typedef int32_t FourInts __attribute__ ((vector_size (4 * sizeof (int32_t))));
 
-        const float x = twoPi * q;
-        const float x2 = x * x;
+    template <typename Vector>
+    inline Vector load (const void* source) noexcept
+    {
+        Vector v;
+        std::memcpy (&v, source, sizeof (v));
+        return v;
+    }
+
+    template <typename Vector>
+    inline void store (void* destination, Vector v) noexcept
+    {
+        std::memcpy (destination, &v, sizeof (v));
+    }
+
+    // The sum of eight lanes as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), in every lane: pairs
+    // first, so the additions do not wait on one another, and no lane taken out and spread again.
+    inline Four pairwiseSum (Four low, Four high) noexcept
+    {
+        const Four pairs = __builtin_shufflevector (low, high, 0, 2, 4, 6) + __builtin_shufflevector (low, high, 1, 3, 5, 7);
+        const Four quads = pairs + __builtin_shufflevector (pairs, pairs, 1, 0, 3, 2);
+        return quads + __builtin_shufflevector (quads, quads, 2, 3, 0, 1);
+    }
+
+    // sin(2π·phase) for phases in [0, 1), to within 2.1e-7 (a few float roundings), without a
+    // library call per LFO and sample: the angle is folded into [-π/2, π/2] and the sine series
+    // taken to its x^11 term.
+    inline Four sinOfTurn (Four phase) noexcept
+    {
+        Four q = 0.5f - phase; // sin(2π·phase) = sin(2π·q), q in (-0.5, 0.5]
+        q = q > 0.25f ? 0.5f - q : (q < -0.25f ? -0.5f - q : q);
+
+        const Four x = twoPi * q;
+        const Four x2 = x * x;
         return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
                    + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
     }
@@ -91,26 +131,26 @@ void ReverbProcessor::ShimmerShifter::reset() noexcept
     highPassState = 0.0f;
 }
 
-float ReverbProcessor::ShimmerShifter::process (float x) noexcept
+void ReverbProcessor::ShimmerShifter::write (float x) noexcept
 {
     buffer[(size_t) writeIndex] = x;
     writeIndex = (writeIndex + 1) & mask;
+}
 
+ReverbProcessor::ShimmerShifter::Tap ReverbProcessor::ShimmerShifter::tap (int index) const noexcept
+{
     // The grain position starts at 0 and moves in steps of 2, so every tap's delay is a whole
     // number of samples: the interpolated read lands exactly on a sample, and is taken as one.
-    const int grain = (int) phase;
-    float sum = 0.0f;
+    const int c = ((int) phase + index * shifterTapSpacing) & (shifterWindow - 1);
+    int d = shifterWindow - c;
+    if (d < 1)
+        d += shifterWindow;
 
-    for (int tap = 0; tap < 4; ++tap)
-    {
-        const int c = (grain + tap * shifterTapSpacing) & (shifterWindow - 1);
-        int d = shifterWindow - c;
-        if (d < 1)
-            d += shifterWindow;
+    return { (writeIndex - d) & mask, window[(size_t) c] };
+}
 
-        sum += buffer[(size_t) ((writeIndex - d) & mask)] * window[(size_t) c];
-    }
-
+float ReverbProcessor::ShimmerShifter::finish (float sum) noexcept
+{
     // Four Hann windows a quarter period apart add up to 2.
     const float y = 0.5f * sum;
 
@@ -124,12 +164,80 @@ float ReverbProcessor::ShimmerShifter::process (float x) noexcept
     return highPassState;
 }
 
+float ReverbProcessor::ShimmerShifter::process (float x) noexcept
+{
+    write (x);
+
+    float sum = 0.0f;
+    for (int index = 0; index < 4; ++index)
+    {
+        const auto t = tap (index);
+        sum += buffer[(size_t) t.readIndex] * t.window;
+    }
+
+    return finish (sum);
+}
+
+void ReverbProcessor::ShimmerShifter::processPair (ShimmerShifter& a, ShimmerShifter& b, float& x, float& y) noexcept
+{
+    jassert (a.phase == b.phase && a.writeIndex == b.writeIndex && a.mask == b.mask);
+
+    a.write (x);
+    b.write (y);
+
+    float sumA = 0.0f, sumB = 0.0f;
+    for (int index = 0; index < 4; ++index)
+    {
+        const auto t = a.tap (index);
+        sumA += a.buffer[(size_t) t.readIndex] * t.window;
+        sumB += b.buffer[(size_t) t.readIndex] * t.window;
+    }
+
+    x = a.finish (sumA);
+    y = b.finish (sumB);
+}
+
 //==============================================================================
+int ReverbProcessor::rateMultipleOf (double hostSampleRate) noexcept
+{
+    return juce::jmax (1, (int) (hostSampleRate / familyRate));
+}
+
+float ReverbProcessor::run (BandLimit& sections, float x) noexcept
+{
+    for (auto& section : sections)
+        x = section.processSample (x);
+
+    return x;
+}
+
 void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const float r = (float) spec.sampleRate;
+    rateMultiple = rateMultipleOf (spec.sampleRate);
+    samplesToNextStep = 0;
+
+    const float r = (float) (spec.sampleRate / rateMultiple);
     const float s = r / referenceRate;
     sampleRate = r;
+
+    for (auto* limits : { &inputBandLimits, &wetBandLimits })
+        for (auto& limit : *limits)
+            limit.clear();
+
+    if (rateMultiple > 1)
+    {
+        // The input is band-limited before every rateMultiple-th sample is taken, so nothing
+        // folds back; the zero-filled wet output goes through the same low-pass, which
+        // interpolates it and removes the images of the reverb's band.
+        const auto sections = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+            0.5f * (bandEdge + stopEdge) * r, spec.sampleRate, (stopEdge - bandEdge) / (float) rateMultiple,
+            bandRippleDb, stopbandDb);
+
+        for (auto* limits : { &inputBandLimits, &wetBandLimits })
+            for (auto& limit : *limits)
+                for (auto* section : sections)
+                    limit.emplace_back (section);
+    }
 
     const int preDelayLength = (int) (maximumPredelaySeconds * r) + 1;
     preDelayLeft.setSize (preDelayLength);
@@ -152,18 +260,23 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
             diffuserStates[t][j] = 0.0f;
     }
 
+    feedbackCount = feedbackCountMask = 0;
+
     for (int i = 0; i < numLines; ++i)
     {
         const float d = feedbackBaseLengths[i] * s;
-        feedbackLines[(size_t) i].setSize ((int) (2.0f * d) + 64);
-        dampingFilters[(size_t) i].state = 0.0f;
+        const int length = smallestPowerOfTwoAbove ((int) (2.0f * d) + 64);
+        feedbackLines[(size_t) i].assign ((size_t) length, 0.0f);
+        feedbackMasks[i] = length - 1;
+        feedbackCountMask = juce::jmax (feedbackCountMask, length - 1);
+        dampingStates[i] = 0.0f;
         delayTimes[i] = d;
     }
 
-    for (size_t k = 0; k < lfos.size(); ++k)
+    for (int k = 0; k < numLines / 2; ++k)
     {
-        lfos[k].increment = lfoRates[k] / r;
-        lfos[k].phase = 0.0f;
+        lfoIncrements[k] = lfoRates[k] / r;
+        lfoPhases[k] = 0.0f;
     }
 
     shimmerLeft.prepare (r);
@@ -190,17 +303,22 @@ void ReverbProcessor::reset()
         std::fill (std::begin (states), std::end (states), 0.0f);
 
     for (auto& line : feedbackLines)
-        line.clear();
+        std::fill (line.begin(), line.end(), 0.0f);
 
-    for (auto& filter : dampingFilters)
-        filter.state = 0.0f;
-
-    for (auto& lfo : lfos)
-        lfo.phase = 0.0f;
+    feedbackCount = 0;
+    std::fill (std::begin (dampingStates), std::end (dampingStates), 0.0f);
+    std::fill (std::begin (lfoPhases), std::end (lfoPhases), 0.0f);
 
     shimmerLeft.reset();
     shimmerRight.reset();
     shimmerOutLeft = shimmerOutRight = 0.0f;
+
+    for (auto* limits : { &inputBandLimits, &wetBandLimits })
+        for (auto& limit : *limits)
+            for (auto& section : limit)
+                section.reset();
+
+    samplesToNextStep = 0;
     mixer.reset();
 }
 
@@ -216,41 +334,147 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
 
 void ReverbProcessor::applyInputDiffusion (float* x) noexcept
 {
-    static const float polarityPatterns[numStages][numLines] = {
-        { +1, -1, +1, +1, -1, +1, -1, -1 },
-        { +1, +1, -1, +1, -1, -1, +1, -1 },
-        { -1, +1, +1, -1, +1, -1, -1, +1 },
-        { +1, -1, -1, +1, +1, -1, +1, -1 },
+    // The sign of each line's output per stage, in halves of four lines: the sign bit where the
+    // line's output is negated. Flipping the bit is the exact multiply by -1, without its latency.
+    constexpr int32_t n = (int32_t) 0x80000000u;
+    static const FourInts polarityPatterns[numStages][2] = {
+        { { 0, n, 0, 0 }, { n, 0, n, n } },
+        { { 0, 0, n, 0 }, { n, n, 0, n } },
+        { { n, 0, 0, n }, { 0, n, n, 0 } },
+        { { 0, n, n, 0 }, { 0, n, 0, n } },
     };
+
+    Four lines[2] = { load<Four> (x), load<Four> (x + 4) };
 
     for (int t = 0; t < numStages; ++t)
     {
         auto& stage = diffusers[(size_t) t];
         const float* delayed = stage.buffer.data() + numLines * ((stage.writeIndex - kDiffusionDelays[t]) & stage.mask);
         float* written = stage.buffer.data() + numLines * stage.writeIndex;
+        float* states = diffuserStates[t];
         stage.writeIndex = (stage.writeIndex + 1) & stage.mask;
 
-        float u[numLines];
-        float* states = diffuserStates[t];
-
-        for (int j = 0; j < numLines; ++j)
+        Four u[2];
+        for (int half = 0; half < 2; ++half)
         {
             // The state is the value read in the previous sample, so each all-pass spans D + 1.
-            const float z = states[j];
-            const float v = x[j] - allPassCoefficient * z;
-            states[j] = delayed[j];
-            written[j] = v;
-
-            u[j] = polarityPatterns[t][j] * (allPassCoefficient * v + z);
+            const Four z = load<Four> (states + 4 * half);
+            const Four v = lines[half] - allPassCoefficient * z;
+            store (states + 4 * half, load<Four> (delayed + 4 * half));
+            store (written + 4 * half, v);
+            u[half] = (Four) ((FourInts) (allPassCoefficient * v + z) ^ polarityPatterns[t][half]);
         }
 
-        // Summed in pairs: the four stages run one after another every sample, so a chain of
-        // eight dependent additions in each would be the longest wait in the whole reverb.
-        const float sum = ((u[0] + u[1]) + (u[2] + u[3])) + ((u[4] + u[5]) + (u[6] + u[7]));
-
-        for (int j = 0; j < numLines; ++j)
-            x[j] = u[j] - householderWeight * sum;
+        const Four sum = pairwiseSum (u[0], u[1]);
+        for (int half = 0; half < 2; ++half)
+            lines[half] = u[half] - householderWeight * sum;
     }
+
+    store (x, lines[0]);
+    store (x + 4, lines[1]);
+}
+
+// Inlined into the block loops, so that its constants are set up once per block, not per sample.
+forcedinline void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
+{
+    float inLeft = left;
+    float inRight = right;
+    const float p = settings.predelaySamples;
+
+    if (p > 0.0f)
+    {
+        // The two lines have one size and are written together, so they are read at one place.
+        preDelayLeft.push (inLeft);
+        preDelayRight.push (inRight);
+        const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
+        inLeft = preDelayLeft.readAt (read);
+        inRight = preDelayRight.readAt (read);
+    }
+
+    float m = 0.5f * (inLeft + inRight);
+
+    if (settings.shimmerOn)
+        m = m + 0.5f * currentShimmer * shimmerOutLeft + 0.5f * currentShimmer * shimmerOutRight;
+
+    float x[numLines];
+    std::fill (std::begin (x), std::end (x), m);
+    applyInputDiffusion (x);
+
+    Four phases = load<Four> (lfoPhases) + load<Four> (lfoIncrements);
+    phases = phases >= 1.0f ? phases - 1.0f : phases;
+    store (lfoPhases, phases);
+
+    // LFO k swings line 2k; the odd lines keep their lengths.
+    const Four swing = settings.modulationDepth * sinOfTurn (phases);
+    const Four modulation[2] = { __builtin_shufflevector (swing, Four {}, 0, 4, 1, 4),
+                                 __builtin_shufflevector (swing, Four {}, 2, 4, 3, 4) };
+
+    // Each line is read by linear interpolation at its write position minus its length.
+    alignas (16) int32_t writeIndices[numLines];
+    Four o[2];
+
+    for (int half = 0; half < 2; ++half)
+    {
+        Four d = load<Four> (delayTimes + 4 * half) + modulation[half];
+        d = d > 1.0f ? d : 1.0f;
+
+        const FourInts masks = load<FourInts> (feedbackMasks + 4 * half);
+        const FourInts written = feedbackCount & masks;
+        store (writeIndices + 4 * half, written);
+
+        const Four position = __builtin_convertvector (written, Four) - d;
+        const FourInts truncated = __builtin_convertvector (position, FourInts);
+        const FourInts below = truncated + (position < __builtin_convertvector (truncated, Four)); // true is -1
+        const Four f = position - __builtin_convertvector (below, Four);
+
+        alignas (16) int32_t first[4], second[4];
+        store (first, below & masks);
+        store (second, (below + 1) & masks);
+
+        const auto* lines = feedbackLines.data() + 4 * half;
+        const Four earlier = { lines[0][(size_t) first[0]], lines[1][(size_t) first[1]],
+                               lines[2][(size_t) first[2]], lines[3][(size_t) first[3]] };
+        const Four later = { lines[0][(size_t) second[0]], lines[1][(size_t) second[1]],
+                             lines[2][(size_t) second[2]], lines[3][(size_t) second[3]] };
+        o[half] = (1.0f - f) * earlier + f * later;
+    }
+
+    const float sum = (((((((0.0f + o[0][0]) + o[0][1]) + o[0][2]) + o[0][3]) + o[1][0]) + o[1][1]) + o[1][2]) + o[1][3];
+    alignas (16) float h[numLines], writes[numLines];
+
+    for (int half = 0; half < 2; ++half)
+    {
+        const Four mixed = o[half] - householderWeight * sum;
+        store (h + 4 * half, mixed);
+
+        // The damping is a one-pole low-pass per line, after the feedback gain.
+        const Four t = settings.feedbackGain * mixed;
+        Four state = load<Four> (dampingStates + 4 * half);
+        state = t + dampingCoefficient * (state - t);
+        store (dampingStates + 4 * half, state);
+
+        Four fed = load<Four> (x + 4 * half) + state;
+        fed = fed < -feedbackLimit ? -feedbackLimit : (feedbackLimit < fed ? feedbackLimit : fed);
+        store (writes + 4 * half, fed);
+    }
+
+    for (int i = 0; i < numLines; ++i)
+        feedbackLines[(size_t) i][(size_t) writeIndices[i]] = writes[i];
+
+    feedbackCount = (feedbackCount + 1) & feedbackCountMask;
+
+    const float outLeft = 0.5f * (h[0] + h[2] + h[4] + h[6]);
+    const float outRight = 0.5f * (h[1] + h[3] + h[5] + h[7]);
+
+    if (settings.shimmerOn)
+    {
+        shimmerOutLeft = outLeft;
+        shimmerOutRight = outRight;
+        ShimmerShifter::processPair (shimmerLeft, shimmerRight, shimmerOutLeft, shimmerOutRight);
+    }
+
+    left = outLeft;
+    right = outRight;
 }
 
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -285,87 +509,45 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     const float decaySeconds = 0.2f + 11.8f * currentSize * currentSize;
     const float g = std::pow (10.0f, -3.0f * meanLength / (r * decaySeconds));
 
-    const float c = currentDamp * dampingFactor;
-    for (auto& filter : dampingFilters)
-        filter.coefficient = c;
+    dampingCoefficient = currentDamp * dampingFactor;
 
-    const float p = currentPredelay * 0.001f * r;
-    const bool shimmerOn = currentShimmer > enableThreshold;
-    const float modDepth = modulationDepthSamples * currentMod;
+    const BlockSettings settings { currentPredelay * 0.001f * r, g, modulationDepthSamples * currentMod,
+                                   currentShimmer > enableThreshold };
 
     auto* left = stereo.getChannelPointer (0);
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
+    const auto numSamples = stereo.getNumSamples();
 
-    for (size_t n = 0; n < stereo.getNumSamples(); ++n)
+    if (rateMultiple == 1)
     {
-        float inLeft = left[n];
-        float inRight = right[n];
-
-        if (p > 0.0f)
+        for (size_t n = 0; n < numSamples; ++n)
+            processSample (left[n], right[n], settings);
+    }
+    else
+    {
+        for (size_t n = 0; n < numSamples; ++n)
         {
-            preDelayLeft.push (inLeft);
-            preDelayRight.push (inRight);
-            inLeft = preDelayLeft.readLinear ((float) preDelayLeft.writeIndex - p);
-            inRight = preDelayRight.readLinear ((float) preDelayRight.writeIndex - p);
+            float wetLeft = run (inputBandLimits[0], left[n]);
+            float wetRight = run (inputBandLimits[1], right[n]);
+
+            if (--samplesToNextStep <= 0)
+            {
+                samplesToNextStep = rateMultiple;
+                processSample (wetLeft, wetRight, settings);
+
+                // One host sample in rateMultiple carries the wet signal, so it carries that many
+                // times its level into the interpolating low-pass.
+                wetLeft *= (float) rateMultiple;
+                wetRight *= (float) rateMultiple;
+            }
+            else
+            {
+                wetLeft = wetRight = 0.0f;
+            }
+
+            left[n] = run (wetBandLimits[0], wetLeft);
+            right[n] = run (wetBandLimits[1], wetRight);
         }
-
-        float m = 0.5f * (inLeft + inRight);
-
-        if (shimmerOn)
-            m = m + 0.5f * currentShimmer * shimmerOutLeft + 0.5f * currentShimmer * shimmerOutRight;
-
-        float x[numLines];
-        std::fill (std::begin (x), std::end (x), m);
-        applyInputDiffusion (x);
-
-        for (auto& lfo : lfos)
-        {
-            lfo.phase += lfo.increment;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
-        }
-
-        float o[numLines];
-        float sum = 0.0f;
-
-        for (int i = 0; i < numLines; ++i)
-        {
-            float d = delayTimes[i];
-
-            if ((i & 1) == 0)
-                d += modDepth * sinOfTurn (lfos[(size_t) (i / 2)].phase);
-
-            d = juce::jmax (1.0f, d);
-
-            const auto& line = feedbackLines[(size_t) i];
-            o[i] = line.readLinear ((float) line.writeIndex - d);
-            sum += o[i];
-        }
-
-        float h[numLines];
-        for (int i = 0; i < numLines; ++i)
-            h[i] = o[i] - householderWeight * sum;
-
-        for (int i = 0; i < numLines; ++i)
-        {
-            auto& filter = dampingFilters[(size_t) i];
-            const float t = g * h[i];
-            filter.state = t + filter.coefficient * (filter.state - t);
-
-            feedbackLines[(size_t) i].push (juce::jlimit (-feedbackLimit, feedbackLimit, x[i] + filter.state));
-        }
-
-        const float outLeft = 0.5f * (h[0] + h[2] + h[4] + h[6]);
-        const float outRight = 0.5f * (h[1] + h[3] + h[5] + h[7]);
-
-        if (shimmerOn)
-        {
-            shimmerOutLeft = shimmerLeft.process (outLeft);
-            shimmerOutRight = shimmerRight.process (outRight);
-        }
-
-        left[n] = outLeft;
-        right[n] = outRight;
     }
 
     mixer.mixWetSamples (stereo);

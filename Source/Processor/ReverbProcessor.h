@@ -13,6 +13,13 @@
     by the room size. The "shimmer" pitch-shifts the reverb's own output up an octave and a fifth
     and feeds it back into the input. A dry/wet mixer blends the result with the block.
 
+    The shimmer's grains, the diffusion, the damping and the modulation depth are counted in
+    samples, as they sound at 44.1 and 48 kHz. At a whole multiple of those rates (88.2 to
+    192 kHz) the reverb runs at that rate instead: its input is band-limited and taken every
+    rateMultiple-th sample, and its wet output is interpolated back. Run at the host rate, the
+    grains and the damping would act that many times faster, and the shimmer would feed on itself
+    and pile its tripled upper band up far above hearing.
+
     Everything is sized in prepare; process allocates nothing. A block with one channel is read
     as both inputs and receives the right output; channels past the second are left untouched.
     Blocks must not be longer than the block size given to prepare.
@@ -27,15 +34,27 @@ public:
         void setSize (int minimumLength);
         void clear() noexcept;
 
-        /** Reads at a fractional position (in buffer slots, may be negative) by linear interpolation. */
-        float readLinear (float position) const noexcept
+        /** The two slots and the weight of the later one for a fractional position (in buffer
+            slots, may be negative). */
+        struct ReadPoint
         {
-            // floor() by hand: the library call is not inlined for a baseline x86-64 target, and
-            // the reverb reads ten positions per sample. Positions are always well inside int range.
+            size_t earlier, later;
+            float fraction;
+        };
+
+        ReadPoint readPoint (float position) const noexcept
+        {
+            // floor() by hand: the library call is not inlined for a baseline x86-64 target.
+            // Positions are always well inside int range.
             const int truncated = (int) position;
             const int j = truncated - (position < (float) truncated ? 1 : 0);
-            const float f = position - (float) j;
-            return (1.0f - f) * buffer[(size_t) (j & mask)] + f * buffer[(size_t) ((j + 1) & mask)];
+            return { (size_t) (j & mask), (size_t) ((j + 1) & mask), position - (float) j };
+        }
+
+        /** Reads at a point by linear interpolation. */
+        float readAt (ReadPoint p) const noexcept
+        {
+            return (1.0f - p.fraction) * buffer[p.earlier] + p.fraction * buffer[p.later];
         }
 
         /** Writes at the write index and advances it. */
@@ -61,7 +80,22 @@ public:
         /** Takes one input sample and returns one shifted, high-passed sample. */
         float process (float x) noexcept;
 
+        /** Steps two shifters that were prepared, reset and stepped together (so their grains
+            stand at the same place), working out the grains' positions and windows once. Each
+            returns what its own process would. */
+        static void processPair (ShimmerShifter& a, ShimmerShifter& b, float& x, float& y) noexcept;
+
     private:
+        struct Tap
+        {
+            int readIndex;
+            float window;
+        };
+
+        void write (float x) noexcept;
+        Tap tap (int index) const noexcept;
+        float finish (float sum) noexcept;
+
         std::vector<float> buffer;
         std::vector<float> window; // the Hann window at each integer grain position
         int writeIndex = 0;
@@ -90,6 +124,10 @@ public:
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;
 
+    /** How many times 44.1 kHz the host rate holds whole (1 below 88.2 kHz): the reverb runs at
+        the host rate divided by it. */
+    static int rateMultipleOf (double hostSampleRate) noexcept;
+
 private:
     static constexpr int numLines = 8;
     static constexpr int numStages = 4;
@@ -97,19 +135,27 @@ private:
     static const float feedbackBaseLengths[numLines];
     static const float lfoRates[numLines / 2];
 
-    struct DampingFilter
+    // What every sample of one block shares.
+    struct BlockSettings
     {
-        float coefficient = 0.0f;
-        float state = 0.0f;
+        float predelaySamples;
+        float feedbackGain;
+        float modulationDepth;
+        bool shimmerOn;
     };
 
-    struct Lfo
-    {
-        float phase = 0.0f;
-        float increment = 0.0f;
-    };
+    /** One sample of the reverb at its own rate: takes the two inputs and leaves the wet outputs
+        in their place. */
+    void processSample (float& left, float& right, const BlockSettings&) noexcept;
 
-    float sampleRate = 44100.0f;
+    // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
+    using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
+    static float run (BandLimit& sections, float x) noexcept;
+
+    float sampleRate = 44100.0f; // the rate the reverb runs at
+    int rateMultiple = 1;        // host samples per reverb sample
+    int samplesToNextStep = 0;   // host samples until the reverb takes its next one
+    std::array<BandLimit, 2> inputBandLimits, wetBandLimits; // empty when rateMultiple is 1
     DelayLine preDelayLeft, preDelayRight;
     // One all-pass diffusion stage. Its eight lines always share a length and a write position,
     // so they live interleaved in one ring (slot s of line j at s * 8 + j) and are read and
@@ -122,14 +168,22 @@ private:
     };
 
     std::array<DiffusionStage, numStages> diffusers;
-    float diffuserStates[numStages][numLines] {};
-    std::array<DelayLine, numLines> feedbackLines;
-    std::array<DampingFilter, numLines> dampingFilters;
-    std::array<Lfo, numLines / 2> lfos;
+    alignas (16) float diffuserStates[numStages][numLines] {};
+    // The feedback network, each line's state side by side so that the eight are read, damped
+    // and written four at a time. Every line keeps a ring of its own power-of-two size; all are
+    // written once per sample, so line i writes at the shared count AND its own mask.
+    std::array<std::vector<float>, numLines> feedbackLines;
+    alignas (16) int feedbackMasks[numLines] {};
+    int feedbackCount = 0;     // samples written, modulo the longest ring
+    int feedbackCountMask = 0; // the longest ring's mask
+    alignas (16) float dampingStates[numLines] {};
+    float dampingCoefficient = 0.0f;
+    alignas (16) float lfoPhases[numLines / 2] {};
+    alignas (16) float lfoIncrements[numLines / 2] {};
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
     juce::dsp::DryWetMixer<float> mixer;
-    float delayTimes[numLines] {};
+    alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;

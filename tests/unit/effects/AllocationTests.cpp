@@ -33,11 +33,14 @@ namespace
 
     TEST (AudioPath, NeverAllocatesWhileParametersMoveEveryBlock)
     {
-        for (const int channels : { 1, 2 })
+        // At 192 kHz the reverb runs at a quarter of the rate, behind band-limiting filters.
+        struct Case { double rate; int channels; };
+
+        for (const auto& [rate, channels] : { Case { 48000.0, 1 }, Case { 48000.0, 2 }, Case { 192000.0, 2 } })
         {
             ProcessorRig rig;
             const int prepared = 256;
-            rig.prepare (48000.0, prepared, channels);
+            rig.prepare (rate, prepared, channels);
 
             for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
                      { "lpFilterEnabled", 1.0f }, { "chorusMix", 0.5f }, { "delayMix", 0.5f }, { "delayMode", 1.0f },
@@ -76,7 +79,7 @@ namespace
                 calls += heapCallsDuring (*rig.processor, buffer, midi);
             }
 
-            EXPECT_EQ (calls, 0) << channels << " channel(s)";
+            EXPECT_EQ (calls, 0) << rate << " Hz, " << channels << " channel(s)";
         }
     }
 }

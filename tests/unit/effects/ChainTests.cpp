@@ -221,6 +221,47 @@ namespace
         }
     }
 
+    // The stages were rearranged for speed, which must not change what the chain gives beyond a
+    // millionth of its peak. fixtures/chain-at-largest-settings.f32 holds every 97th sample of
+    // both channels (float32, left then right) of this render, recorded from the chain as it was
+    // before: noise through every effect at its largest, the delay short enough that its
+    // feedback recirculates, in blocks of random length.
+    TEST (WholeChain, AtItsLargestGivesTheRecordedOutput)
+    {
+        constexpr int total = 120000, stride = 97, prepared = 512;
+
+        juce::MemoryBlock recording;
+        ASSERT_TRUE (juce::File (TOLLVANE_SOURCE_DIR "/tests/unit/effects/fixtures/chain-at-largest-settings.f32").loadFileAsData (recording));
+        ASSERT_EQ (recording.getSize(), sizeof (float) * 2 * (size_t) ((total + stride - 1) / stride));
+        const auto* recorded = static_cast<const float*> (recording.getData());
+
+        ProcessorRig rig;
+        rig.prepare (48000.0, prepared);
+        apply (rig, everyEffectAtItsLargest);
+        rig.set ("delayTime", 0.25f);
+        rig.play (noise (0.8f, 3));
+
+        juce::AudioBuffer<float> out (2, total);
+        juce::Random sizes (11);
+        for (int start = 0; start < total;)
+        {
+            const int n = juce::jmin (1 + sizes.nextInt (prepared), total - start);
+            const auto block = rig.processBlock (n);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, n);
+            start += n;
+        }
+
+        const float chainPeak = peak (out);
+        float worst = 0.0f;
+        for (int i = 0, k = 0; i < total; i += stride)
+            for (int ch = 0; ch < 2; ++ch, ++k)
+                worst = juce::jmax (worst, std::abs (out.getSample (ch, i) - recorded[k]));
+
+        EXPECT_GT (chainPeak, 1.0f);
+        EXPECT_LE (worst, 1.0e-6f * chainPeak);
+    }
+
     TEST (WholeChain, MonoOutputIsTheRightSideOfTheSameSignalInStereo)
     {
         ProcessorRig mono, stereo;

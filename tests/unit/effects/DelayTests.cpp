@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/DelayProcessor.h"
+#include "SideBySide.h"
 
 namespace
 {
@@ -145,6 +146,93 @@ namespace
         const auto events = eventsAbove (out, 1.0e-4f);
         ASSERT_EQ (events.size(), 1u);
         EXPECT_EQ (events[0], std::make_pair (0, 480));
+    }
+
+    // The delay written with JUCE's third-order Lagrange delay lines, as the shipped one reads
+    // its own lines: the oracle they must agree with.
+    struct JuceLineDelay
+    {
+        using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+        Line left, right;
+        juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
+        juce::dsp::DryWetMixer<float> mixer;
+        float sampleRate = 44100.0f, delaySamples = 0.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
+        bool pingPong = false;
+
+        void prepare (const juce::dsp::ProcessSpec& spec)
+        {
+            sampleRate = (float) spec.sampleRate;
+            for (auto* line : { &left, &right })
+            {
+                line->setMaximumDelayInSamples ((int) std::ceil (DelayProcessor::maximumDelaySeconds * spec.sampleRate) + 4);
+                line->prepare (spec);
+            }
+            for (auto* filter : { &filterLeft, &filterRight })
+            {
+                filter->prepare (spec);
+                filter->setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+                filter->setCutoffFrequency (8000.0f);
+            }
+            mixer.prepare (spec);
+        }
+
+        void setParameters (float time, float gain, float mode, float mix)
+        {
+            delaySamples = time * sampleRate;
+            feedback = gain;
+            pingPong = (int) mode != 0;
+            mixer.setWetMixProportion (mix);
+        }
+
+        void process (const juce::dsp::AudioBlock<float>& block)
+        {
+            mixer.pushDrySamples (block);
+            left.setDelay (delaySamples);
+            right.setDelay (delaySamples);
+
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                left.pushSample (0, block.getSample (0, (int) i) + feedback * (pingPong ? feedbackRight : feedbackLeft));
+                right.pushSample (0, block.getSample (1, (int) i) + feedback * (pingPong ? feedbackLeft : feedbackRight));
+                const float outLeft = left.popSample (0), outRight = right.popSample (0);
+                feedbackLeft = filterLeft.processSample (0, outLeft);
+                feedbackRight = filterRight.processSample (0, outRight);
+                block.setSample (0, (int) i, outLeft);
+                block.setSample (1, (int) i, outRight);
+            }
+
+            mixer.mixWetSamples (block);
+        }
+    };
+
+    // The lines are the delay's own; what they give must stay what JUCE's Lagrange lines give,
+    // within a millionth of the signal's peak, for whole and fractional delays up to the longest.
+    TEST (Delay, MatchesJucesLagrangeLines)
+    {
+        struct Case { float seconds, feedback, mode; };
+        const Case cases[] = { { 0.001f, 0.9f, 0.0f }, { 0.37531f, 0.95f, 1.0f }, { 2.0f, 0.5f, 1.0f }, { 0.0104167f, 0.7f, 0.0f } };
+
+        for (const double rate : { 44100.0, 48000.0, 192000.0 })
+            for (const auto& c : cases)
+            {
+                DelayProcessor shipped;
+                JuceLineDelay juceLines;
+                shipped.prepare ({ rate, 512, 2 });
+                juceLines.prepare ({ rate, 512, 2 });
+
+                // Noise, then the echoes dying away; the time moved a little now and then.
+                juce::Random random (9);
+                const int total = (int) (2.5 * rate);
+                const auto agreement = sidebyside::run (shipped, juceLines, 2, total, total / 3, random, [&] (int block)
+                {
+                    const float seconds = block % 20 < 15 ? c.seconds : 0.9f * c.seconds;
+                    shipped.setParameters (seconds, c.feedback, c.mode, 0.7f);
+                    juceLines.setParameters (seconds, c.feedback, c.mode, 0.7f);
+                });
+
+                EXPECT_GT (agreement.peak, 0.01f) << c.seconds << " s at " << rate << " Hz";
+                EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << c.seconds << " s at " << rate << " Hz: " << agreement.worst;
+            }
     }
 
     TEST (Delay, ResetClearsTheEchoesInTheLines)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Processor/EQProcessor.h"
+#include "SideBySide.h"
 
 #include <complex>
 
@@ -144,6 +145,53 @@ namespace
         eq.prepare ({ 96000.0, responseLength, 2 });
         const auto h = impulseResponse (eq); // no new values: the stored ones at the new rate
         EXPECT_NEAR (magnitudeDb (h, 1000.0, 96000.0), 12.0, 0.02);
+    }
+
+    // The bands are run by the equaliser's own loop; what it gives must stay what JUCE's IIR
+    // filters give with the same coefficients, within a millionth of the signal's peak, also in
+    // the quiet tail where the filters snap their memories to zero.
+    TEST (Equaliser, MatchesJucesFilters)
+    {
+        using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+        const Band bands[] = { Band::lowShelf, Band::midPeak, Band::highShelf };
+
+        for (const int channels : { 1, 2 })
+        {
+            const juce::dsp::ProcessSpec spec { 48000.0, 512, (juce::uint32) channels };
+            EQProcessor eq;
+            eq.prepare ({ spec.sampleRate, spec.maximumBlockSize, 2 });
+            Filter juceFilters[3];
+            for (auto& f : juceFilters)
+                f.prepare (spec);
+
+            // JUCE's filters take the coefficients the equaliser built for the block; the values
+            // move every block, and the noise stops halfway, for the quiet tail.
+            struct JuceBands
+            {
+                EQProcessor& eq;
+                Filter (&filters)[3];
+                const Band (&bands)[3];
+
+                void process (juce::dsp::AudioBlock<float> block)
+                {
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        *filters[k].state = eq.getCoefficients (bands[k]);
+                        filters[k].process (juce::dsp::ProcessContextReplacing<float> (block));
+                    }
+                }
+            } juceBands { eq, juceFilters, bands };
+
+            juce::Random random (4);
+            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block)
+            {
+                const float t = (float) (block % 30) / 30.0f;
+                eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, block % 2 == 0 ? 12.0f : -6.0f);
+            });
+
+            EXPECT_GT (agreement.peak, 0.1f) << channels << " channel(s)";
+            EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << channels << " channel(s): " << agreement.worst;
+        }
     }
 
     TEST (Equaliser, MonoBlockFiltersItsOnlyChannel)

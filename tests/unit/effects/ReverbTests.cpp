@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Processor/ReverbProcessor.h"
+#include "ReferenceReverb.h"
+#include "SideBySide.h"
 
 #include <cmath>
 
@@ -53,6 +55,27 @@ namespace
             s1 = s;
         }
         return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    }
+
+    // A few inharmonic partials of A4, struck and dying away within a second or so.
+    juce::AudioBuffer<float> struckChord (double rate, double seconds)
+    {
+        const double ratios[] = { 0.5, 1.0, 1.19, 1.5, 2.0, 2.51, 3.01, 4.1, 5.4, 6.8, 9.1, 12.0 };
+        juce::AudioBuffer<float> buffer (2, (int) (seconds * rate));
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            double x = 0.0;
+            for (size_t k = 0; k < std::size (ratios); ++k)
+                x += std::sin (juce::MathConstants<double>::twoPi * 440.0 * ratios[k] * t + (double) k)
+                     * std::exp (-t * (1.0 + ratios[k])) / (1.0 + ratios[k]);
+
+            buffer.setSample (0, i, (float) (0.05 * x));
+            buffer.setSample (1, i, (float) (0.035 * x));
+        }
+
+        return buffer;
     }
 
     TEST (Reverb, ImpulseResponseDecaysAtTheRateTheSizeSets)
@@ -110,6 +133,79 @@ namespace
         const double at3k = powerAt (tail, n, 3000.0, rate);
         for (const double other : { 1000.0, 2000.0, 1500.0, 4000.0, 6000.0 })
             EXPECT_GT (at3k, 30.0 * powerAt (tail, n, other, rate)) << other << " Hz";
+    }
+
+    // The shimmer's grains, the damping and the diffusion are counted in samples. At 88.2 to
+    // 192 kHz the reverb must still sound as it does at the 44.1 or 48 kHz rate it is a multiple
+    // of, not with everything that many times shorter (where the shimmer fed itself until it
+    // roared instead of dying away).
+    TEST (Reverb, ShimmerTailAtAMultipleOfTheRateIsTheTailAtThatRate)
+    {
+        struct RatePair { double base, multiple; };
+        const RatePair pairs[] = { { 44100.0, 88200.0 }, { 44100.0, 176400.0 }, { 48000.0, 96000.0 }, { 48000.0, 192000.0 } };
+        const ReverbSettings shimmering { 0.8f, 0.5f, 20.0f, 0.6f, 0.2f, 1.0f };
+        constexpr double seconds = 4.5;
+
+        const auto levelsEveryHalfSecond = [&] (double rate)
+        {
+            ReverbRig rig;
+            rig.prepare (rate, shimmering);
+            auto buffer = struckChord (rate, seconds);
+            rig.process (buffer);
+
+            const int window = (int) (rate / 2);
+            std::vector<double> levels;
+            for (int start = 0; start + window <= buffer.getNumSamples(); start += window)
+                levels.push_back (10.0 * std::log10 (energy (buffer, start, window) / window));
+            return levels;
+        };
+
+        for (const auto& pair : pairs)
+        {
+            const auto expected = levelsEveryHalfSecond (pair.base);
+            const auto actual = levelsEveryHalfSecond (pair.multiple);
+            ASSERT_EQ (actual.size(), expected.size());
+
+            for (size_t w = 0; w < expected.size(); ++w)
+                EXPECT_NEAR (actual[w], expected[w], 0.5) << pair.multiple << " Hz against " << pair.base
+                                                          << " Hz, from " << 0.5 * (double) w << " s";
+        }
+    }
+
+    // The reverb's inner loops are rearranged for speed; its output must stay what the plain
+    // per-line, per-sample reverb gives, within a millionth of the signal's peak.
+    TEST (Reverb, MatchesThePlainReverbAtEveryRateAndSetting)
+    {
+        struct Case { const char* what; ReverbSettings settings; int channels; };
+        const Case cases[] = {
+            { "largest", { 1.0f, 1.0f, 200.0f, 1.0f, 1.0f, 1.0f }, 2 },
+            { "defaults", { 0.5f, 0.5f, 20.0f, 0.3f, 0.2f, 0.0f }, 2 },
+            { "small, no pre-delay, half shimmer", { 0.0f, 0.2f, 0.0f, 0.6f, 1.0f, 0.5f }, 2 },
+            { "mono", { 0.8f, 0.5f, 37.3f, 0.6f, 0.5f, 1.0f }, 1 },
+        };
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+            for (const auto& c : cases)
+            {
+                const auto& p = c.settings;
+                ReverbProcessor shipped;
+                ReferenceReverb plain;
+                shipped.prepare ({ rate, 512, 2 });
+                plain.prepare ({ rate, 512, 2 });
+
+                // Noise for a second, then the tail; the size moved now and then, which rebuilds
+                // the line lengths.
+                juce::Random random (3);
+                const auto agreement = sidebyside::run (shipped, plain, c.channels, (int) (2.0 * rate), (int) rate, random, [&] (int block)
+                {
+                    const float size = block % 40 < 30 ? p.size : 0.5f * p.size;
+                    shipped.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
+                    plain.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
+                });
+
+                EXPECT_GT (agreement.peak, 0.01f) << c.what << " at " << rate << " Hz";
+                EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << c.what << " at " << rate << " Hz: " << agreement.worst;
+            }
     }
 
     TEST (Reverb, StaysBoundedUnderFullScaleNoiseAtTheLargestSettings)

@@ -3,6 +3,7 @@
 #include "Voice/BellVoice.h"
 #include "Tuning/TuningEngine.h"
 #include "reference/ReferenceBellVoice.h"
+#include "TestHelpers.h"
 
 #include <cstdlib>
 #include <functional>
@@ -95,14 +96,7 @@ namespace voicetest
         return result;
     }
 
-    inline float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float worst = 0.0f;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-        return worst;
-    }
+    using tollvane::test::largestDifference;
 
     // Index of the last non-zero sample of a channel, or -1.
     inline int lastSound (const juce::AudioBuffer<float>& audio, int channel = 0)
