@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Tuning/ScalaBridge.h"
 #include "Tuning/TuningEngine.h"
 #include "TuningTestHelpers.h"
 
 #include <future>
+#include <thread>
 
 namespace
 {
@@ -147,3 +149,21 @@ TEST (BuiltInPresets, AutomationWhileTheScaleIsLockedSoundsAtOnceAndTheListFollo
     EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9);
 }
 
+// A temperament automation chose while the lock was busy waits for the list until the next locked
+// operation; a keyboard mapping saved meanwhile must still name it and count its degrees.
+TEST (BuiltInPresets, AMappingSavedBeforeTheListCaughtUpNamesTheTemperament)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (tollvane::test::equalDivisions (31, 1200.0), "Thirty-one");
+
+    {
+        const auto heldByAWriter = engine.lockScale();
+        std::thread automation ([&engine] { engine.setBuiltInPreset (TuningEngine::Pythagorean); });
+        automation.join();
+    }
+
+    const auto written = ScalaBridge::mappingToWrite (engine);
+    EXPECT_EQ (written.scaleName, "Pythagorean");
+    EXPECT_EQ (written.fields.formalOctave, 12);
+    EXPECT_EQ (written.intervalCount, 13);
+}

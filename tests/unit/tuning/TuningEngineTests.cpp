@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 using tollvane::test::pythagorean;
 
@@ -477,3 +479,20 @@ TEST (TuningEngine, NotesWhoseCentsNoFrequencyCanHoldFallBackToEqualTemperament)
     }
 }
 
+// The fields the scale lock guards are reachable only through the object lockScale hands out, and
+// that object can be neither copied nor moved, so nothing read through it outlives the lock.
+namespace
+{
+    template <typename Engine, typename = void>
+    struct ExposesGuardedFields : std::false_type {};
+
+    template <typename Engine>
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().intervals)>> : std::true_type {};
+
+    template <typename Engine>
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().kbmActive)>> : std::true_type {};
+
+    static_assert (! ExposesGuardedFields<TuningEngine>::value);
+    static_assert (! std::is_copy_constructible_v<TuningEngine::LockedScale>);
+    static_assert (! std::is_move_constructible_v<TuningEngine::LockedScale>);
+}
