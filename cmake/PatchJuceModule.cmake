@@ -1,10 +1,12 @@
 # Debian's JUCE 7.0.5 modules are read-only system files. A fix we need in one of them is made in
 # a copy of that module inside the build tree, and the module's target is pointed at the copy.
+# Each fix is a script of its own, cmake/patches/<fix>.cmake, saying why it exists and making the
+# call, with its texts in the folder of the same name. cmake/patches/webview-poll-timeout.cmake:
 #
 #   tollvane_patch_juce_module(MODULE juce_gui_extra
 #       FILE native/juce_linux_X11_WebBrowserComponent.cpp
-#       OLD cmake/patches/webview/poll.old
-#       NEW cmake/patches/webview/poll.new)
+#       OLD cmake/patches/webview-poll-timeout/poll.old
+#       NEW cmake/patches/webview-poll-timeout/poll.new)
 #
 # OLD and NEW are files holding the exact text to find and its replacement (C++ is full of
 # semicolons, which CMake would take for list separators). One call makes one replacement; call

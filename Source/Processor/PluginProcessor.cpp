@@ -659,7 +659,7 @@ void TollvaneAudioProcessor::parameterChanged (const juce::String& parameterID, 
         tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (SaturatingInt::fromDouble (newValue)));
 }
 
-juce::var TollvaneAudioProcessor::getTuningState() const
+juce::var TollvaneAudioProcessor::getTuningState()
 {
     juce::Array<juce::var> intervals;
 

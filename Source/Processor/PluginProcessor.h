@@ -61,7 +61,7 @@ public:
     void initializeFactoryPresets();
 
     // The tuning part of the saved state and of preset files: {"intervals", "scaleName", "tonic"}.
-    juce::var getTuningState() const;
+    juce::var getTuningState();
     void applyTuningState (const juce::var& state);
 
     //==============================================================================

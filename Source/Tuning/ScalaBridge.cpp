@@ -52,33 +52,30 @@ void ScalaBridge::removeMapping (TuningEngine& engine)
 
 ScalaBridge::ScaleSnapshot ScalaBridge::readScale (TuningEngine& engine)
 {
-    const auto lock = engine.lockScale();
-    return { engine.scaleName, engine.intervals, engine.scaleSize.load() };
+    const auto scale = engine.lockScale();
+    return { scale->scaleName, scale->intervals, engine.scaleSize.load() };
 }
 
-ScalaBridge::MappingSnapshot ScalaBridge::readMapping (const TuningEngine& engine)
+ScalaBridge::MappingSnapshot ScalaBridge::readMapping (TuningEngine& engine)
 {
     MappingSnapshot s;
+    const auto scale = engine.lockScale();
 
-    // The mapping fields are only ever changed under the mutex itself, so they can be read from a
-    // const engine; a temperament still waiting to be written into the list has the same length.
-    const std::lock_guard<std::mutex> lock (engine.scaleMutex);
-
-    s.scaleName = engine.scaleName;
-    s.fields.mapSize = engine.kbmMapSize;
-    s.fields.firstNote = engine.kbmFirstNote;
-    s.fields.lastNote = engine.kbmLastNote;
-    s.fields.middleNote = engine.kbmMiddleNote;
-    s.fields.referenceNote = engine.kbmReferenceNote;
-    s.fields.referenceFrequency = engine.kbmReferenceFrequency;
-    s.fields.formalOctave = engine.kbmFormalOctave;
-    s.fields.mapping = engine.kbmMapping;
-    s.active = engine.kbmActive;
-    s.intervalCount = (int) engine.intervals.size();
+    s.scaleName = scale->scaleName;
+    s.fields.mapSize = scale->kbmMapSize;
+    s.fields.firstNote = scale->kbmFirstNote;
+    s.fields.lastNote = scale->kbmLastNote;
+    s.fields.middleNote = scale->kbmMiddleNote;
+    s.fields.referenceNote = scale->kbmReferenceNote;
+    s.fields.referenceFrequency = scale->kbmReferenceFrequency;
+    s.fields.formalOctave = scale->kbmFormalOctave;
+    s.fields.mapping = scale->kbmMapping;
+    s.active = scale->kbmActive;
+    s.intervalCount = (int) scale->intervals.size();
     return s;
 }
 
-ScalaBridge::MappingSnapshot ScalaBridge::mappingToWrite (const TuningEngine& engine)
+ScalaBridge::MappingSnapshot ScalaBridge::mappingToWrite (TuningEngine& engine)
 {
     auto s = readMapping (engine);
 
@@ -100,7 +97,7 @@ ScalaBridge::MappingSnapshot ScalaBridge::mappingToWrite (const TuningEngine& en
     return s;
 }
 
-juce::var ScalaBridge::mappingToState (const TuningEngine& engine)
+juce::var ScalaBridge::mappingToState (TuningEngine& engine)
 {
     const auto s = readMapping (engine);
 

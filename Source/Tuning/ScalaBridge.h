@@ -47,17 +47,17 @@ public:
         int intervalCount = 0;
     };
 
-    static MappingSnapshot readMapping (const TuningEngine& engine);
+    static MappingSnapshot readMapping (TuningEngine& engine);
 
     /** The mapping a saved .kbm file holds, with the scale name: the active mapping as installed;
         while none is, the mapping that plays what the plain path plays, in the engine and in any
         other Scala reader: linear (map size 0), every key from 0 to 127, with the tonic's key
         (60 + tonic) as middle and reference note at the frequency it sounds at now. */
-    static MappingSnapshot mappingToWrite (const TuningEngine& engine);
+    static MappingSnapshot mappingToWrite (TuningEngine& engine);
 
     /** The active mapping as a saved-state object (its fields and reference frequency), or void
         while no mapping is loaded. */
-    static juce::var mappingToState (const TuningEngine& engine);
+    static juce::var mappingToState (TuningEngine& engine);
 
     /** A mapping from a saved-state object, checked as a file's is (ScalaFormats::checkedMapping);
         empty when the value is not such an object, a field other than the reference frequency is

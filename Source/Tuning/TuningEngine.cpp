@@ -94,11 +94,15 @@ namespace
         double referenceRatio;   // the mapping's reference frequency over the default master tune
     };
 
-    // The engine's mapping fields; read them under scaleMutex.
-    MappingView mappingOf (const TuningEngine& e) noexcept
+    IntervalView viewOf (const std::vector<double>& cents) noexcept
     {
-        return { e.kbmActive, e.kbmMapSize, e.kbmFirstNote, e.kbmLastNote, e.kbmMiddleNote, e.kbmReferenceNote,
-                 e.kbmMapping.data(), (int) e.kbmMapping.size(), e.kbmReferenceFrequency / TuningEngine::defaultMasterTune };
+        return { cents.data(), (int) cents.size() };
+    }
+
+    MappingView mappingOf (const TuningEngine::Scale& s) noexcept
+    {
+        return { s.kbmActive, s.kbmMapSize, s.kbmFirstNote, s.kbmLastNote, s.kbmMiddleNote, s.kbmReferenceNote,
+                 s.kbmMapping.data(), (int) s.kbmMapping.size(), s.kbmReferenceFrequency / TuningEngine::defaultMasterTune };
     }
 
     // The list re-based for tonic t: the mode starting on degree (-t mod degree count), in cents
@@ -317,13 +321,13 @@ TuningEngine::TuningEngine()
         presetNames[(size_t) row] = presetDefinitions[row].name;
 
     // The temperaments are installed by automation on the audio thread, so both lists keep room for them.
-    intervals.reserve (tableSize + 1);
-    rotatedIntervals.reserve (tableSize + 1);
+    scale.intervals.reserve (tableSize + 1);
+    scale.rotatedIntervals.reserve (tableSize + 1);
 
     for (int i = 0; i <= tableSize; ++i)
-        intervals.push_back (100.0 * i);
+        scale.intervals.push_back (100.0 * i);
 
-    rotatedIntervals = intervals;
+    scale.rotatedIntervals = scale.intervals;
 
     for (auto& bend : noteBend)
         bend.store (2.0f, std::memory_order_relaxed);
@@ -341,7 +345,7 @@ double TuningEngine::calculateCustomFrequency (int midiNote) const
 
     {
         const std::lock_guard<std::mutex> lock (scaleMutex);
-        const auto map = mappingOf (*this);
+        const auto map = mappingOf (scale);
         const int root = tonic.load();
         const int row = scaleSource.load();
 
@@ -352,8 +356,7 @@ double TuningEngine::calculateCustomFrequency (int midiNote) const
         }
         else
         {
-            pitch = notePitch (midiNote, { intervals.data(), (int) intervals.size() },
-                               { rotatedIntervals.data(), (int) rotatedIntervals.size() }, root, map);
+            pitch = notePitch (midiNote, viewOf (scale.intervals), viewOf (scale.rotatedIntervals), root, map);
         }
     }
 
@@ -400,9 +403,9 @@ bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, 
         // This list replaces any temperament still waiting to be written into the list.
         scaleSource.store (sourceCustom);
 
-        intervals = list;   // copy-assigned, so the reserved capacity is kept
-        scaleSize.store ((int) intervals.size() - 1);
-        scaleName = name;
+        scale.intervals = list;   // copy-assigned, so the reserved capacity is kept
+        scaleSize.store ((int) scale.intervals.size() - 1);
+        scale.scaleName = name;
         rotateLocked (tonic.load());
 
         publishCustomCentsLocked();
@@ -422,19 +425,19 @@ bool TuningEngine::setSingleInterval (int index, double cents)
         const std::lock_guard<std::mutex> lock (scaleMutex);
         installPendingPresetLocked();
 
-        if (intervals.size() < 2)
+        if (scale.intervals.size() < 2)
         {
-            intervals.clear();
+            scale.intervals.clear();
 
             for (int i = 0; i <= tableSize; ++i)
-                intervals.push_back (100.0 * i);
+                scale.intervals.push_back (100.0 * i);
 
             scaleSize.store (tableSize);
-            scaleName = "Custom";
+            scale.scaleName = "Custom";
         }
 
-        if (index >= 0 && index < (int) intervals.size())
-            intervals[(size_t) index] = cents;
+        if (index >= 0 && index < (int) scale.intervals.size())
+            scale.intervals[(size_t) index] = cents;
 
         rotateLocked (tonic.load());
 
@@ -510,14 +513,14 @@ std::vector<double> TuningEngine::getIntervals() const
         return { preset.values, preset.values + preset.size };
     }
 
-    return intervals;
+    return scale.intervals;
 }
 
 juce::String TuningEngine::getActiveTuningName() const
 {
     const std::lock_guard<std::mutex> lock (scaleMutex);
     const int row = scaleSource.load();
-    return row != sourceCustom ? presetNames[(size_t) row] : scaleName;
+    return row != sourceCustom ? presetNames[(size_t) row] : scale.scaleName;
 }
 
 void TuningEngine::setReferenceFrequency (double hz) noexcept
@@ -554,18 +557,18 @@ void TuningEngine::setKeyboardMapping (int mapSize, int firstNote, int lastNote,
     const std::lock_guard<std::mutex> lock (scaleMutex);
     installPendingPresetLocked();
 
-    kbmMapSize = mapSize;
-    kbmFirstNote = juce::jlimit (0, 127, firstNote);
-    kbmLastNote = juce::jlimit (0, 127, lastNote);
-    kbmMiddleNote = juce::jlimit (0, 127, middleNote);
-    kbmReferenceNote = juce::jlimit (0, 127, referenceNote);
-    kbmFormalOctave = formalOctave >= 1 ? formalOctave : (int) intervals.size() - 1;
-    kbmMapping = std::move (mapping);
-    kbmActive = true;
+    scale.kbmMapSize = mapSize;
+    scale.kbmFirstNote = juce::jlimit (0, 127, firstNote);
+    scale.kbmLastNote = juce::jlimit (0, 127, lastNote);
+    scale.kbmMiddleNote = juce::jlimit (0, 127, middleNote);
+    scale.kbmReferenceNote = juce::jlimit (0, 127, referenceNote);
+    scale.kbmFormalOctave = formalOctave >= 1 ? formalOctave : (int) scale.intervals.size() - 1;
+    scale.kbmMapping = std::move (mapping);
+    scale.kbmActive = true;
 
     // Without a frequency of its own the reference note sounds at master tune.
     const bool namesFrequency = std::isfinite (mappingReferenceFrequency) && mappingReferenceFrequency > 0.0;
-    kbmReferenceFrequency = namesFrequency ? mappingReferenceFrequency : defaultMasterTune;
+    scale.kbmReferenceFrequency = namesFrequency ? mappingReferenceFrequency : defaultMasterTune;
 
     // The table waits for updateFrequencyTable (or any other rebuild), which will use this mapping.
     publishCustomCentsLocked();
@@ -579,19 +582,19 @@ void TuningEngine::resetKeyboardMapping()
     installPendingPresetLocked();
 
     const int size = scaleSize.load() > 0 ? scaleSize.load() : 12;
-    kbmMapSize = size;
-    kbmFirstNote = 0;
-    kbmLastNote = 127;
-    kbmMiddleNote = 60;
-    kbmReferenceNote = 69;
-    kbmFormalOctave = size;
-    kbmMapping.resize ((size_t) size);
+    scale.kbmMapSize = size;
+    scale.kbmFirstNote = 0;
+    scale.kbmLastNote = 127;
+    scale.kbmMiddleNote = 60;
+    scale.kbmReferenceNote = 69;
+    scale.kbmFormalOctave = size;
+    scale.kbmMapping.resize ((size_t) size);
 
     for (int i = 0; i < size; ++i)
-        kbmMapping[(size_t) i] = i;
+        scale.kbmMapping[(size_t) i] = i;
 
-    kbmActive = false;
-    kbmReferenceFrequency = defaultMasterTune;
+    scale.kbmActive = false;
+    scale.kbmReferenceFrequency = defaultMasterTune;
 
     publishCustomCentsLocked();
     rebuildPresetBankLocked();
@@ -645,7 +648,7 @@ float TuningEngine::getNoteBend (int midiNote) const noexcept
     return noteBend[(size_t) juce::jlimit (0, numNotes - 1, midiNote)].load (std::memory_order_relaxed);
 }
 
-std::unique_lock<std::mutex> TuningEngine::lockScale()
+TuningEngine::LockedScale TuningEngine::lockScale()
 {
     std::unique_lock<std::mutex> lock (scaleMutex);
 
@@ -656,7 +659,7 @@ std::unique_lock<std::mutex> TuningEngine::lockScale()
     }
 
     finishLockedChangeLocked();
-    return lock;
+    return { std::move (lock), scale };
 }
 
 //==============================================================================
@@ -732,13 +735,12 @@ void TuningEngine::buildFrequencies (const Pitches& pitches) noexcept
 
 void TuningEngine::computeCustomCentsLocked (Pitches& out) const noexcept
 {
-    computePitches ({ intervals.data(), (int) intervals.size() }, { rotatedIntervals.data(), (int) rotatedIntervals.size() },
-                    tonic.load(), mappingOf (*this), out);
+    computePitches (viewOf (scale.intervals), viewOf (scale.rotatedIntervals), tonic.load(), mappingOf (scale), out);
 }
 
 void TuningEngine::rebuildPresetBankLocked()
 {
-    const auto map = mappingOf (*this);
+    const auto map = mappingOf (scale);
     const int root = tonic.load();
 
     const int next = (publishedBank.load (std::memory_order_relaxed) + 1) % (int) presetBanks.size();
@@ -777,22 +779,22 @@ void TuningEngine::installPresetLocked (int row) noexcept
     const PresetList preset (row, 0);
 
     // Within the reserved capacity: no allocation.
-    intervals.assign (preset.values, preset.values + preset.size);
+    scale.intervals.assign (preset.values, preset.values + preset.size);
     scaleSize.store (preset.size - 1);
 
     // Releasing the old name could free it; park it instead (unless a temperament name is parked
     // already, in which case the current name is a shared temperament name and dropping it frees nothing).
     if (retiredName.isEmpty())
-        retiredName.swapWith (scaleName);
+        retiredName.swapWith (scale.scaleName);
 
-    scaleName = presetNames[(size_t) row];
+    scale.scaleName = presetNames[(size_t) row];
     rotateLocked (tonic.load());
 }
 
 void TuningEngine::rotateLocked (int newTonic)
 {
-    rotatedIntervals.resize (intervals.size());
-    rotateInto (intervals.data(), (int) intervals.size(), newTonic, rotatedIntervals.data());
+    scale.rotatedIntervals.resize (scale.intervals.size());
+    rotateInto (scale.intervals.data(), (int) scale.intervals.size(), newTonic, scale.rotatedIntervals.data());
 }
 
 void TuningEngine::finishLockedChangeLocked()

@@ -136,11 +136,59 @@ public:
     /** The note's bend slot: -1..1, or a value outside that range when the note has no bend. */
     float getNoteBend (int midiNote) const noexcept;
 
-    /** Takes scaleMutex for reading the interval list, name and keyboard-mapping fields together
-        (e.g. to write them to a file). Prefer this to locking scaleMutex directly: it also brings the
-        list up to date with a temperament that automation chose while the lock was busy. The mutex
-        is not recursive: call no other operation of the engine while holding it. */
-    std::unique_lock<std::mutex> lockScale();
+    //==============================================================================
+    /** The fields scaleMutex guards: the interval list, its name and the keyboard mapping. */
+    struct Scale
+    {
+        juce::String scaleName { "12-TET Standard" };
+        std::vector<double> intervals;
+        std::vector<double> rotatedIntervals;
+
+        int kbmMapSize = 12;
+        int kbmFirstNote = 0;
+        int kbmLastNote = 127;
+        int kbmMiddleNote = 60;
+        int kbmReferenceNote = 69;
+        int kbmFormalOctave = 12;
+        std::vector<int> kbmMapping;
+        bool kbmActive = false;
+
+        // Where the reference note sounds while master tune is at its default (the default itself
+        // when the mapping names no frequency); kept apart from master tune, which only fine-tunes
+        // it, so moving the knob never loses the mapping's own anchor.
+        double kbmReferenceFrequency = defaultMasterTune;
+    };
+
+    /** The engine's Scale, readable for as long as this object holds scaleMutex, which it does
+        from lockScale until it is destroyed. Read-only: the setters keep the frequency table in
+        step with every change. */
+    class LockedScale
+    {
+    public:
+        const Scale& operator*() const noexcept  { return *scale; }
+        const Scale* operator->() const noexcept { return scale; }
+
+    private:
+        friend class TuningEngine;
+
+        LockedScale (std::unique_lock<std::mutex> heldLock, const Scale& guarded) noexcept
+            : lock (std::move (heldLock)), scale (&guarded)
+        {
+        }
+
+        std::unique_lock<std::mutex> lock;
+        const Scale* scale;
+
+        // Not even movable, so no copy of the pointer outlives the lock.
+        JUCE_DECLARE_NON_COPYABLE (LockedScale)
+    };
+
+    /** Takes scaleMutex and hands out the interval list, name and keyboard-mapping fields, to be
+        read together (e.g. to write them to a file): `auto scale = engine.lockScale();
+        scale->intervals ...`. It first brings the list up to date with a temperament that
+        automation chose while the lock was busy. The mutex is not recursive: while the returned
+        object lives, call only the operations of the engine that never block (see above). */
+    LockedScale lockScale();
 
     //==============================================================================
     // Scalars: read them directly from any thread; change them only through the setters above
@@ -152,28 +200,11 @@ public:
     std::atomic<int> tonic { 0 };
     std::atomic<int> scaleSize { 12 };
 
-    // Guarded by scaleMutex: read only while holding it (see lockScale); change only through the setters.
-    juce::String scaleName { "12-TET Standard" };
-    std::vector<double> intervals;
-    std::vector<double> rotatedIntervals;
-
-    mutable std::mutex scaleMutex;
-
-    int kbmMapSize = 12;
-    int kbmFirstNote = 0;
-    int kbmLastNote = 127;
-    int kbmMiddleNote = 60;
-    int kbmReferenceNote = 69;
-    int kbmFormalOctave = 12;
-    std::vector<int> kbmMapping;
-    bool kbmActive = false;
-
-    // Where the reference note sounds while master tune is at its default (the default itself when
-    // the mapping names no frequency); kept apart from master tune, which only fine-tunes it, so
-    // moving the knob never loses the mapping's own anchor.
-    double kbmReferenceFrequency = defaultMasterTune;
-
 private:
+    // Reached from outside only through lockScale.
+    mutable std::mutex scaleMutex;
+    Scale scale;
+
     //==============================================================================
     // A published table: 128 values and a sequence number that is odd while the table is rewritten.
     struct Table

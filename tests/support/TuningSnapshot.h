@@ -21,19 +21,19 @@ namespace tollvane::test
             for (int n = 0; n < 128; ++n)
                 frequencies.push_back (e.getNoteFrequency (n));
 
-            const auto lock = e.lockScale();
-            intervals = e.intervals;
-            name = e.scaleName;
-            mapSize = e.kbmMapSize;
-            firstNote = e.kbmFirstNote;
-            lastNote = e.kbmLastNote;
-            middleNote = e.kbmMiddleNote;
-            referenceNote = e.kbmReferenceNote;
-            formalOctave = e.kbmFormalOctave;
-            mapping = e.kbmMapping;
-            active = e.kbmActive;
+            const auto scale = e.lockScale();
+            intervals = scale->intervals;
+            name = scale->scaleName;
+            mapSize = scale->kbmMapSize;
+            firstNote = scale->kbmFirstNote;
+            lastNote = scale->kbmLastNote;
+            middleNote = scale->kbmMiddleNote;
+            referenceNote = scale->kbmReferenceNote;
+            formalOctave = scale->kbmFormalOctave;
+            mapping = scale->kbmMapping;
+            active = scale->kbmActive;
             reference = e.referenceFrequency.load();
-            mappingReference = e.kbmReferenceFrequency;
+            mappingReference = scale->kbmReferenceFrequency;
         }
 
         bool operator== (const TuningSnapshot& o) const noexcept

@@ -387,10 +387,10 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
         // The saved state's number text keeps about 15 digits of each interval.
         for (int n = 0; n < 128; ++n)
             EXPECT_NEAR (restored.frequencies[(size_t) n], loaded.frequencies[(size_t) n], loaded.frequencies[(size_t) n] * 1e-12) << n;
-        EXPECT_EQ (reopened.tuningEngine.kbmFirstNote, 20);
-        EXPECT_EQ (reopened.tuningEngine.kbmLastNote, 110);
-        EXPECT_EQ (reopened.tuningEngine.kbmReferenceNote, 62);
-        EXPECT_EQ (reopened.tuningEngine.kbmFormalOctave, 19);
+        EXPECT_EQ (restored.firstNote, 20);
+        EXPECT_EQ (restored.lastNote, 110);
+        EXPECT_EQ (restored.referenceNote, 62);
+        EXPECT_EQ (restored.formalOctave, 19);
     }
 
     // Factory presets carry no tuning, so they leave the mapping alone.
@@ -405,7 +405,7 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
     EXPECT_FALSE (juce::String::fromUTF8 ((const char*) withoutMapping.getData(), (int) withoutMapping.getSize()).contains ("keyboardMapping"));
 
     processor.setStateInformation (withoutMapping.getData(), (int) withoutMapping.getSize());
-    EXPECT_FALSE (engine().kbmActive);
+    EXPECT_FALSE (engine().lockScale()->kbmActive);
 
     for (int n = 0; n < 128; ++n)
         EXPECT_NEAR (engine().getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n) * 1e-12) << n;

@@ -351,21 +351,21 @@ TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
     ASSERT_TRUE (manager().savePreset ("Plain"));
 
     ASSERT_TRUE (manager().loadPreset ("Mapped"));
-    EXPECT_TRUE (engine.kbmActive);
+    EXPECT_TRUE (engine.lockScale()->kbmActive);
     EXPECT_EQ (frequencies(), mapped);
 
     ASSERT_TRUE (manager().loadPreset ("Plain"));
-    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_FALSE (engine.lockScale()->kbmActive);
     EXPECT_EQ (frequencies(), plain);
 
     ASSERT_TRUE (manager().loadPreset ("Mapped"));
     ASSERT_TRUE (manager().loadPreset ("Deep Bronze Tower"));
-    EXPECT_TRUE (engine.kbmActive);
+    EXPECT_TRUE (engine.lockScale()->kbmActive);
     EXPECT_EQ (frequencies(), mapped);
 
     // A preset written before mappings were saved has a tuning without one.
     EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,100,200,300,400,500,600,700,800,900,1000,1100,1200],"scaleName":"12-TET Standard","tonic":0}})")));
-    EXPECT_FALSE (engine.kbmActive);
+    EXPECT_FALSE (engine.lockScale()->kbmActive);
     EXPECT_EQ (frequencies(), plain);
 }
 

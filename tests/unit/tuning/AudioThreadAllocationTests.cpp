@@ -79,7 +79,7 @@ TEST (TuningAudioThread, AutomationWhileTheScaleIsLockedNeverTouchesTheHeap)
     int calls = -1;
 
     {
-        const std::lock_guard<std::mutex> heldByAWriter (engine.scaleMutex);
+        const auto heldByAWriter = engine.lockScale();
         std::thread audio ([&] { calls = heapCallsDuring ([&] { automate (engine); playEveryNote (engine); }); });
         audio.join();
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Tuning/ScalaBridge.h"
 #include "Tuning/TuningEngine.h"
 #include "TuningTestHelpers.h"
 
 #include <future>
+#include <thread>
 
 namespace
 {
@@ -113,35 +115,55 @@ TEST (BuiltInPresets, KeepTheTonic)
     EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9);   // transposed to D on the plain path
 
     // Rotated for the mapping path: the list starts two degrees below the root (on degree 10).
-    const auto lock = engine.lockScale();
-    EXPECT_NEAR (engine.rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
+    const auto scale = engine.lockScale();
+    EXPECT_NEAR (scale->rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
 }
 
 TEST (BuiltInPresets, AutomationWhileTheScaleIsLockedSoundsAtOnceAndTheListFollows)
 {
     TuningEngine engine;
-    std::unique_lock<std::mutex> heldByAWriter (engine.scaleMutex);
 
-    // As host automation would, from another thread: it must return although the lock is held.
-    auto automation = std::async (std::launch::async, [&engine] { engine.setBuiltInPreset (TuningEngine::Pythagorean); });
-    ASSERT_EQ (automation.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    {
+        const auto heldByAWriter = engine.lockScale();
 
-    EXPECT_NEAR (engine.getNoteFrequency (69), 441.4931407826961, 1e-9);
-    EXPECT_EQ (engine.builtInPreset.load(), (int) TuningEngine::Pythagorean);
-    EXPECT_EQ (engine.intervals, tollvane::test::equalDivisions (12, 1200.0));   // not yet written
+        // As host automation would, from another thread: it must return although the lock is held.
+        auto automation = std::async (std::launch::async, [&engine] { engine.setBuiltInPreset (TuningEngine::Pythagorean); });
+        ASSERT_EQ (automation.wait_for (std::chrono::seconds (10)), std::future_status::ready);
 
-    heldByAWriter.unlock();
+        EXPECT_NEAR (engine.getNoteFrequency (69), 441.4931407826961, 1e-9);
+        EXPECT_EQ (engine.builtInPreset.load(), (int) TuningEngine::Pythagorean);
+        EXPECT_EQ (heldByAWriter->intervals, tollvane::test::equalDivisions (12, 1200.0));   // not yet written
+    }
 
     EXPECT_EQ (engine.getIntervals(), tollvane::test::pythagorean());
     EXPECT_EQ (engine.getActiveTuningName(), "Pythagorean");
 
     {
-        const auto lock = engine.lockScale();
-        EXPECT_EQ (engine.intervals, tollvane::test::pythagorean());
-        EXPECT_EQ (engine.scaleName, "Pythagorean");
+        const auto scale = engine.lockScale();
+        EXPECT_EQ (scale->intervals, tollvane::test::pythagorean());
+        EXPECT_EQ (scale->scaleName, "Pythagorean");
     }
 
     // Later changes start from the temperament.
     engine.setTonic (2);
     EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9);
+}
+
+// A temperament automation chose while the lock was busy waits for the list until the next locked
+// operation; a keyboard mapping saved meanwhile must still name it and count its degrees.
+TEST (BuiltInPresets, AMappingSavedBeforeTheListCaughtUpNamesTheTemperament)
+{
+    TuningEngine engine;
+    engine.setCustomIntervals (tollvane::test::equalDivisions (31, 1200.0), "Thirty-one");
+
+    {
+        const auto heldByAWriter = engine.lockScale();
+        std::thread automation ([&engine] { engine.setBuiltInPreset (TuningEngine::Pythagorean); });
+        automation.join();
+    }
+
+    const auto written = ScalaBridge::mappingToWrite (engine);
+    EXPECT_EQ (written.scaleName, "Pythagorean");
+    EXPECT_EQ (written.fields.formalOctave, 12);
+    EXPECT_EQ (written.intervalCount, 13);
 }

@@ -146,15 +146,15 @@ namespace
         TuningEngine fresh;
 
         {
-            const auto lock = engine.lockScale();
-            fresh.setKeyboardMapping (engine.kbmMapSize, engine.kbmFirstNote, engine.kbmLastNote, engine.kbmMiddleNote,
-                                      engine.kbmReferenceNote, engine.kbmFormalOctave, engine.kbmMapping,
-                                      engine.kbmReferenceFrequency);
-            fresh.setCustomIntervals (engine.intervals, engine.scaleName);
-        }
+            const auto scale = engine.lockScale();
+            fresh.setKeyboardMapping (scale->kbmMapSize, scale->kbmFirstNote, scale->kbmLastNote, scale->kbmMiddleNote,
+                                      scale->kbmReferenceNote, scale->kbmFormalOctave, scale->kbmMapping,
+                                      scale->kbmReferenceFrequency);
+            fresh.setCustomIntervals (scale->intervals, scale->scaleName);
 
-        if (! engine.kbmActive)
-            fresh.resetKeyboardMapping();
+            if (! scale->kbmActive)
+                fresh.resetKeyboardMapping();
+        }
 
         fresh.setTonic (engine.tonic.load());
         fresh.setReferenceFrequency (engine.referenceFrequency.load());

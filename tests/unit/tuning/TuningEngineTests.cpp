@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 using tollvane::test::pythagorean;
 
@@ -138,8 +140,10 @@ TEST (TuningEngine, StartsWithTwelveToneEqualTemperament)
     EXPECT_EQ (engine.scaleSize.load(), 12);
     EXPECT_EQ (engine.tonic.load(), 0);
     EXPECT_EQ (engine.builtInPreset.load(), TuningEngine::Equal);
-    EXPECT_FALSE (engine.kbmActive);
-    EXPECT_EQ (engine.kbmMapping, identityMapping (12));
+
+    const auto scale = engine.lockScale();
+    EXPECT_FALSE (scale->kbmActive);
+    EXPECT_EQ (scale->kbmMapping, identityMapping (12));
 }
 
 TEST (TuningEngine, InstallingAListForcesTheLeadingZero)
@@ -210,21 +214,21 @@ TEST (TuningEngine, RotationStartsTheListTonicDegreesBelowTheRoot)
     engine.rotateIntervalsForTonic (2);
 
     {
-        const auto lock = engine.lockScale();
-        ASSERT_EQ (engine.rotatedIntervals.size(), 13u);
-        EXPECT_DOUBLE_EQ (engine.rotatedIntervals[0], 0.0);
-        EXPECT_NEAR (engine.rotatedIntervals[1], 1109.775 - 996.09, 1e-9);
-        EXPECT_NEAR (engine.rotatedIntervals[2], 1200.0 - 996.09, 1e-9);            // the root, two degrees up
-        EXPECT_NEAR (engine.rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
-        EXPECT_NEAR (engine.rotatedIntervals[11], 1200.0 + 905.865 - 996.09, 1e-9);
-        EXPECT_DOUBLE_EQ (engine.rotatedIntervals[12], 1200.0);
+        const auto scale = engine.lockScale();
+        ASSERT_EQ (scale->rotatedIntervals.size(), 13u);
+        EXPECT_DOUBLE_EQ (scale->rotatedIntervals[0], 0.0);
+        EXPECT_NEAR (scale->rotatedIntervals[1], 1109.775 - 996.09, 1e-9);
+        EXPECT_NEAR (scale->rotatedIntervals[2], 1200.0 - 996.09, 1e-9);            // the root, two degrees up
+        EXPECT_NEAR (scale->rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
+        EXPECT_NEAR (scale->rotatedIntervals[11], 1200.0 + 905.865 - 996.09, 1e-9);
+        EXPECT_DOUBLE_EQ (scale->rotatedIntervals[12], 1200.0);
     }
 
     // Tonic 7 on a five-degree scale wraps: the list starts on degree (-7 mod 5) = 3.
     engine.setCustomIntervals ({ 0.0, 200.0, 400.0, 700.0, 900.0, 1200.0 }, "Pentatonic");
     engine.rotateIntervalsForTonic (7);
-    const auto lock = engine.lockScale();
-    EXPECT_EQ (engine.rotatedIntervals, (std::vector<double> { 0.0, 200.0, 500.0, 700.0, 900.0, 1200.0 }));
+    const auto scale = engine.lockScale();
+    EXPECT_EQ (scale->rotatedIntervals, (std::vector<double> { 0.0, 200.0, 500.0, 700.0, 900.0, 1200.0 }));
     EXPECT_EQ (engine.tonic.load(), 0);
 }
 
@@ -266,8 +270,8 @@ TEST (TuningEngine, SettingTheCurrentTonicAgainDoesNothing)
 
     engine.setTonic (2);   // no re-rotation, no rebuild
 
-    const auto lock = engine.lockScale();
-    EXPECT_EQ (engine.rotatedIntervals, pythagorean());
+    const auto scale = engine.lockScale();
+    EXPECT_EQ (scale->rotatedIntervals, pythagorean());
 }
 
 TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
@@ -277,15 +281,15 @@ TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
     engine.setKeyboardMapping (0, -4, 200, 130, -1, 0, { 1, 2 });
 
     {
-        const auto lock = engine.lockScale();
-        EXPECT_EQ (engine.kbmMapSize, 0);
-        EXPECT_EQ (engine.kbmFirstNote, 0);
-        EXPECT_EQ (engine.kbmLastNote, 127);
-        EXPECT_EQ (engine.kbmMiddleNote, 127);
-        EXPECT_EQ (engine.kbmReferenceNote, 0);
-        EXPECT_EQ (engine.kbmFormalOctave, 7);
-        EXPECT_EQ (engine.kbmMapping, (std::vector<int> { 1, 2 }));
-        EXPECT_TRUE (engine.kbmActive);
+        const auto scale = engine.lockScale();
+        EXPECT_EQ (scale->kbmMapSize, 0);
+        EXPECT_EQ (scale->kbmFirstNote, 0);
+        EXPECT_EQ (scale->kbmLastNote, 127);
+        EXPECT_EQ (scale->kbmMiddleNote, 127);
+        EXPECT_EQ (scale->kbmReferenceNote, 0);
+        EXPECT_EQ (scale->kbmFormalOctave, 7);
+        EXPECT_EQ (scale->kbmMapping, (std::vector<int> { 1, 2 }));
+        EXPECT_TRUE (scale->kbmActive);
     }
 
     engine.setReferenceFrequency (450.0);   // the table is rebuilt with the new mapping
@@ -294,13 +298,13 @@ TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
     EXPECT_NEAR (engine.getNoteFrequency (7), 450.0 * 2.0, 1e-9);
 
     engine.resetKeyboardMapping();
-    const auto lock = engine.lockScale();
-    EXPECT_FALSE (engine.kbmActive);
-    EXPECT_EQ (engine.kbmMapSize, 7);
-    EXPECT_EQ (engine.kbmFormalOctave, 7);
-    EXPECT_EQ (engine.kbmMapping, identityMapping (7));
-    EXPECT_EQ (engine.kbmMiddleNote, 60);
-    EXPECT_EQ (engine.kbmReferenceNote, 69);
+    const auto scale = engine.lockScale();
+    EXPECT_FALSE (scale->kbmActive);
+    EXPECT_EQ (scale->kbmMapSize, 7);
+    EXPECT_EQ (scale->kbmFormalOctave, 7);
+    EXPECT_EQ (scale->kbmMapping, identityMapping (7));
+    EXPECT_EQ (scale->kbmMiddleNote, 60);
+    EXPECT_EQ (scale->kbmReferenceNote, 69);
 }
 
 TEST (TuningEngine, MasterTuneFineTunesAMappingsOwnReferenceAndNeverReplacesIt)
@@ -322,8 +326,8 @@ TEST (TuningEngine, MasterTuneFineTunesAMappingsOwnReferenceAndNeverReplacesIt)
     // Back at 440 the file plays exactly as written.
     EXPECT_DOUBLE_EQ (engine.getNoteFrequency (60), 261.625565);
 
-    const auto lock = engine.lockScale();
-    EXPECT_EQ (engine.kbmReferenceFrequency, 261.625565);
+    const auto scale = engine.lockScale();
+    EXPECT_EQ (scale->kbmReferenceFrequency, 261.625565);
 }
 
 TEST (TuningEngine, RemovingTheMappingForgetsItsReference)
@@ -336,9 +340,9 @@ TEST (TuningEngine, RemovingTheMappingForgetsItsReference)
     EXPECT_NEAR (engine.getNoteFrequency (60), 261.6255653005986, 1e-9);
     EXPECT_NEAR (engine.getNoteFrequency (109), 4434.922095629953, 1e-9);
 
-    const auto lock = engine.lockScale();
-    EXPECT_FALSE (engine.kbmActive);
-    EXPECT_EQ (engine.kbmReferenceFrequency, 440.0);
+    const auto scale = engine.lockScale();
+    EXPECT_FALSE (scale->kbmActive);
+    EXPECT_EQ (scale->kbmReferenceFrequency, 440.0);
 }
 
 // With a mapping that maps keys straight through, the tonic must put the scale's root where the
@@ -473,4 +477,22 @@ TEST (TuningEngine, NotesWhoseCentsNoFrequencyCanHoldFallBackToEqualTemperament)
 
         EXPECT_GT (fallbacks, 0);
     }
+}
+
+// The fields the scale lock guards are reachable only through the object lockScale hands out, and
+// that object can be neither copied nor moved, so nothing read through it outlives the lock.
+namespace
+{
+    template <typename Engine, typename = void>
+    struct ExposesGuardedFields : std::false_type {};
+
+    template <typename Engine>
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().intervals)>> : std::true_type {};
+
+    template <typename Engine>
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().kbmActive)>> : std::true_type {};
+
+    static_assert (! ExposesGuardedFields<TuningEngine>::value);
+    static_assert (! std::is_copy_constructible_v<TuningEngine::LockedScale>);
+    static_assert (! std::is_move_constructible_v<TuningEngine::LockedScale>);
 }
