@@ -36,16 +36,36 @@ namespace
         return resources;
     }
 
+    // Fills a member with a new object of the type it holds.
+    template <typename Member, typename... Arguments>
+    void create (std::unique_ptr<Member>& member, Arguments&&... arguments)
+    {
+        member = std::make_unique<Member> (std::forward<Arguments> (arguments)...);
+    }
+
     using Method = void (TollvaneAudioProcessorEditor::*) (const TollvaneAudioProcessorEditor::NativeFunctionArguments&,
                                                            TollvaneAudioProcessorEditor::NativeFunctionCompletion);
+}
+
+template <typename Visit>
+void TollvaneAudioProcessorEditor::visitPageBinding (int tableIndex, Visit&& visit)
+{
+    switch (tableIndex)
+    {
+       #define TOLLVANE_VISIT_BINDING(number, id, ...) \
+            case number - 1: visit (#id, id##Relay, id##Attachment); return;
+        TOLLVANE_PARAMETERS (TOLLVANE_VISIT_BINDING)
+       #undef TOLLVANE_VISIT_BINDING
+        default: jassertfalse; return;
+    }
 }
 
 TollvaneAudioProcessorEditor::TollvaneAudioProcessorEditor (TollvaneAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p)
 {
-   #define TOLLVANE_CREATE_RELAY(kind, id) id##Relay = std::make_unique<kind##Relay> (#id);
-    TOLLVANE_EDITOR_RELAYS (TOLLVANE_CREATE_RELAY)
-   #undef TOLLVANE_CREATE_RELAY
+    // Each relay is named by its parameter id; the page finds it by that name and by its kind.
+    for (const auto index : ParameterTable::relayOrder)
+        visitPageBinding (index, [] (const char* id, auto& relay, auto&) { create (relay, id); });
 
     // The first two options matter only where the web view is WebView2; elsewhere they are ignored.
     auto options = webview::WebBrowserComponent::Options {}
@@ -55,9 +75,8 @@ TollvaneAudioProcessorEditor::TollvaneAudioProcessorEditor (TollvaneAudioProcess
                        .withNativeIntegrationEnabled()
                        .withResourceProvider ([this] (const juce::String& path) { return getResource (path); });
 
-   #define TOLLVANE_ADD_RELAY_OPTIONS(id) options = options.withOptionsFrom (*id##Relay);
-    TOLLVANE_EDITOR_RELAYS_OPTIONS_ORDER (TOLLVANE_ADD_RELAY_OPTIONS)
-   #undef TOLLVANE_ADD_RELAY_OPTIONS
+    for (const auto index : ParameterTable::optionsOrder)
+        visitPageBinding (index, [&options] (const char*, auto& relay, auto&) { options = options.withOptionsFrom (*relay); });
 
     for (auto& [name, function] : getNativeFunctions())
         options = options.withNativeFunction (name, std::move (function));
@@ -67,10 +86,11 @@ TollvaneAudioProcessorEditor::TollvaneAudioProcessorEditor (TollvaneAudioProcess
     // Each attachment pushes its parameter's current value at once, so the page starts from the
     // processor's state. The relay ids and the parameter ids are the same 65 strings.
     auto& state = processorRef.apvts;
-   #define TOLLVANE_CREATE_ATTACHMENT(kind, id) \
-        id##Attachment = std::make_unique<kind##Attachment> (*state.getParameter (#id), *id##Relay, nullptr);
-    TOLLVANE_EDITOR_RELAYS (TOLLVANE_CREATE_ATTACHMENT)
-   #undef TOLLVANE_CREATE_ATTACHMENT
+    for (const auto index : ParameterTable::relayOrder)
+        visitPageBinding (index, [&state] (const char* id, auto& relay, auto& attachment)
+        {
+            create (attachment, *state.getParameter (id), *relay, nullptr);
+        });
 
     addAndMakeVisible (*webView);
     webView->goToURL (webView->getResourceProviderRoot());

@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "Editor/EditorRelays.h"
 #include "Editor/FileDialogs.h"
 #include "Editor/MessageLoopTimer.h"
+#include "Processor/ParameterTable.h"
 #include "WebView/WebView.h"
 
 #include <cstdint>
@@ -131,18 +131,27 @@ private:
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);
 
+    /** Calls visit (id, relay, attachment) with the members of the parameter at this index of
+        the parameter table, so the steps that take them in relay or options order can reach them. */
+    template <typename Visit>
+    void visitPageBinding (int tableIndex, Visit&& visit);
+
     TollvaneAudioProcessor& processorRef;
 
-    // Relays before the web view and attachments after it: destruction removes the attachments
-    // first, then the web view, then the relays the web view was built from.
-   #define TOLLVANE_DECLARE_RELAY(kind, id) std::unique_ptr<kind##Relay> id##Relay;
-    TOLLVANE_EDITOR_RELAYS (TOLLVANE_DECLARE_RELAY)
+    // One relay and one attachment per parameter, named after its id (strikePositionRelay,
+    // strikePositionAttachment and so on), of the relay kind its table row gives. Relays before
+    // the web view and attachments after it: destruction removes the attachments first, then
+    // the web view, then the relays the web view was built from.
+   #define TOLLVANE_DECLARE_RELAY(number, id, name, values, defaultValue, label, text, relayKind, ...) \
+        std::unique_ptr<relayKind##Relay> id##Relay;
+    TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_RELAY)
    #undef TOLLVANE_DECLARE_RELAY
 
     std::unique_ptr<webview::WebBrowserComponent> webView;
 
-   #define TOLLVANE_DECLARE_ATTACHMENT(kind, id) std::unique_ptr<kind##Attachment> id##Attachment;
-    TOLLVANE_EDITOR_RELAYS (TOLLVANE_DECLARE_ATTACHMENT)
+   #define TOLLVANE_DECLARE_ATTACHMENT(number, id, name, values, defaultValue, label, text, relayKind, ...) \
+        std::unique_ptr<relayKind##Attachment> id##Attachment;
+    TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_ATTACHMENT)
    #undef TOLLVANE_DECLARE_ATTACHMENT
 
     // The held-note mask as last reported to the page; zero in a new editor, so its first tick

@@ -24,161 +24,17 @@ namespace
     // The custom state's optional key for a loaded Scala keyboard mapping.
     const juce::Identifier keyboardMappingKey ("keyboardMapping");
 
-    using ValueToText = std::function<juce::String (float, int)>;
-
-    // Bloom and cutoff texts show what a 0-1 value stands for; the arithmetic stays in float and
-    // rounds half to even, as juce::roundToInt does.
-    juce::String millisecondsText (float ms) { return juce::String (juce::roundToInt (ms)) + " ms"; }
-
-    ValueToText bloomTimeText (float scale, float offset)
-    {
-        return [scale, offset] (float v, int) { return millisecondsText (v * scale + offset); };
-    }
-
-    juce::String airAbsorptionTimeToText (float v, int)
-    {
-        return v < 1.0f ? millisecondsText (v * 1000.0f) : juce::String (v, 1) + " s";
-    }
-
-    juce::String lpFilterCutoffToText (float v, int)
-    {
-        return v >= 1000.0f ? juce::String (v / 1000.0f, 1) + " kHz"
-                            : juce::String (juce::roundToInt (v)) + " Hz";
-    }
-
-    struct FloatSpec
-    {
-        const char* id;
-        const char* name;
-        float start, end, interval, skew, defaultValue;
-        const char* label;
-        ValueToText toText;
-    };
-
-    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-
-    void addFloat (Layout& layout, const FloatSpec& s)
-    {
-        auto attributes = juce::AudioParameterFloatAttributes().withLabel (s.label);
-        if (s.toText)
-            attributes = attributes.withStringFromValueFunction (s.toText);
-
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { s.id, 1 }, s.name,
-                                                                 juce::NormalisableRange<float> (s.start, s.end, s.interval, s.skew),
-                                                                 s.defaultValue, attributes));
-    }
-
-    void addBool (Layout& layout, const char* id, const char* name)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
-    }
-
-    void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices)
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, 0));
-    }
-
-    void addFloats (Layout& layout, std::initializer_list<FloatSpec> specs)
-    {
-        for (const auto& s : specs)
-            addFloat (layout, s);
-    }
-
     float load (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
 }
 
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout TollvaneAudioProcessor::createParameterLayout()
 {
-    Layout layout;
+    // In table order, which is the order the host lists them in.
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    addFloats (layout, {
-        { "strikePosition",     "Strike",   0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "malletHardness",     "Mallet",   0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "damping",            "Damping",  0.0f, 1.0f, 0.01f, 1.0f, 0.7f, "%", {} },
-        { "overtoneBrightness", "Overtone", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "acousticBrightness", "Acoustic", 0.0f, 1.0f, 0.01f, 1.0f, 0.7f, "%", {} },
-        { "airAbsorption",      "Air",      0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "airAbsorptionTime",  "Air Time", 0.1f, 10.0f, 0.1f, 0.5f, 2.0f, "", airAbsorptionTimeToText },
-    });
-    addChoice (layout, "material", "Material", { "Bronze", "Brass", "Steel", "Aluminum", "Cast Iron" });
-    addFloats (layout, {
-        { "inharmonicity", "Inharm",       0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "bloomSpeed",    "Bloom Speed",  0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "", bloomTimeText (375.0f, 25.0f) },
-        { "bloomAmount",   "Bloom Amount", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-    });
-    addBool (layout, "bloomFineEnabled", "Bloom Fine Controls");
-    addFloats (layout, {
-        { "bloomSpeedLow",   "Bloom Speed Low",   0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "", bloomTimeText (235.0f, 15.0f) },
-        { "bloomSpeedMid",   "Bloom Speed Mid",   0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "", bloomTimeText (375.0f, 25.0f) },
-        { "bloomSpeedHigh",  "Bloom Speed High",  0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "", bloomTimeText (750.0f, 50.0f) },
-        { "bloomAmountLow",  "Bloom Amount Low",  0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "bloomAmountMid",  "Bloom Amount Mid",  0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "bloomAmountHigh", "Bloom Amount High", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "shimmer",         "Shimmer",           0.0f, 1.0f, 0.01f, 1.0f, 0.2f, "%", {} },
-    });
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "unisonCount", 1 }, "Unison", 1, 4, 1));
-    addFloats (layout, {
-        { "unisonDetune",     "Detune",       0.0f, 50.0f, 0.1f, 1.0f, 10.0f, "cents", {} },
-        { "octaveBlendSub",   "Sub",          0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "octaveBlendOct",   "Oct",          0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "stereoSpread",     "Spread",       0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "partialTuning",    "Partial Tune", -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "cents", {} },
-        { "nonlinearEffects", "Nonlinear",    0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-    });
-    addChoice (layout, "strikeNoiseChar", "Noise", { "Click", "Thud", "Ping" });
-    addFloat (layout, { "attackLevel", "Attack Amount", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} });
-    addChoice (layout, "velocityCurve", "Velocity", { "Linear", "Exponential", "Logarithmic" });
-    addFloats (layout, {
-        { "pitchEnvelope", "Pitch Env",   0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "pitchEnvTime",  "P.Env Time",  5.0f, 200.0f, 1.0f, 0.5f, 50.0f, "ms", {} },
-        { "strikeTime",    "Strike Time", 5.0f, 100.0f, 0.1f, 1.0f, 30.0f, "ms", {} },
-        { "brilliance",    "Brilliance",  0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", {} },
-        { "bodyTime",      "Body Time",   100.0f, 5000.0f, 1.0f, 1.0f, 1500.0f, "ms", {} },
-        { "humSustain",    "Hum Sustain", 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", {} },
-        { "humanize",      "Humanize",    0.0f, 1.0f, 0.01f, 1.0f, 0.3f, "%", {} },
-    });
-    addBool (layout, "lpFilterEnabled", "LP Filter");
-    addFloats (layout, {
-        { "lpFilterCutoff",        "LP Cutoff",        200.0f, 20000.0f, 1.0f, 0.3f, 20000.0f, "", lpFilterCutoffToText },
-        { "tuning_masterTune",     "Master Tune",      400.0f, 480.0f, 0.1f, 1.0f, 440.0f, "Hz", {} },
-        { "tuning_octaveStretch",  "Octave Stretch",   0.95f, 1.25f, 0.001f, 1.0f, 1.0f, "", {} },
-        { "tuning_pitchBendRange", "Pitch Bend Range", 1.0f, 48.0f, 1.0f, 1.0f, 2.0f, "st", {} },
-    });
-    addChoice (layout, "tuning_temperamentPreset", "Temperament",
-               { "Equal 12-TET", "Pythagorean", "Zarlino", "Meantone (1/4)", "Werckmeister III", "Kirnberger III",
-                 "Vallotti", "Well Tempered", "Just Intonation", "Bohlen-Pierce", "Custom" });
-    addBool (layout, "highFidelity", "High Fidelity");
-    addBool (layout, "chorusBypass", "Chorus Bypass");
-    addFloats (layout, {
-        { "chorusRate",  "Chorus Rate",  0.1f, 10.0f, 0.01f, 1.0f, 1.0f, "Hz", {} },
-        { "chorusDepth", "Chorus Depth", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "chorusMix",   "Chorus Mix",   0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-    });
-    addBool (layout, "delayBypass", "Delay Bypass");
-    addFloats (layout, {
-        { "delayTime",     "Delay Time",     0.001f, 2.0f, 0.001f, 1.0f, 0.375f, "s", {} },
-        { "delayFeedback", "Delay Feedback", 0.0f, 0.95f, 0.01f, 1.0f, 0.3f, "%", {} },
-    });
-    addChoice (layout, "delayMode", "Delay Mode", { "Normal", "PingPong" });
-    addFloat (layout, { "delayMix", "Delay Mix", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} });
-    addBool (layout, "eqBypass", "EQ Bypass");
-    addFloats (layout, {
-        { "eqLowGain",  "EQ Low",      -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", {} },
-        { "eqMidGain",  "EQ Mid",      -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", {} },
-        { "eqMidFreq",  "EQ Mid Freq", 200.0f, 8000.0f, 1.0f, 0.5f, 1000.0f, "Hz", {} },
-        { "eqHighGain", "EQ High",     -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", {} },
-    });
-    addBool (layout, "reverbBypass", "Reverb Bypass");
-    addFloats (layout, {
-        { "reverbSize",     "Reverb Size",      0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "reverbDamp",     "Reverb Damp",      0.0f, 1.0f, 0.01f, 1.0f, 0.5f, "%", {} },
-        { "reverbPredelay", "Reverb Pre-delay", 0.0f, 200.0f, 1.0f, 1.0f, 20.0f, "ms", {} },
-        { "reverbMix",      "Reverb Mix",       0.0f, 1.0f, 0.01f, 1.0f, 0.3f, "%", {} },
-        { "reverbMod",      "Reverb Mod",       0.0f, 1.0f, 0.01f, 1.0f, 0.2f, "%", {} },
-        { "reverbShimmer",  "Reverb Shimmer",   0.0f, 1.0f, 0.01f, 1.0f, 0.0f, "%", {} },
-        { "outputGain",     "Output",           -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", {} },
-    });
+    for (const auto& entry : ParameterTable::entries)
+        layout.add (ParameterTable::createParameter (entry));
 
     return layout;
 }
@@ -260,118 +116,37 @@ bool TollvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void TollvaneAudioProcessor::cacheParameterPointers()
 {
-    auto raw = [this] (const char* id) { return apvts.getRawParameterValue (id); };
-
-    strikePositionParam = raw ("strikePosition");
-    malletHardnessParam = raw ("malletHardness");
-    dampingParam = raw ("damping");
-    overtoneBrightnessParam = raw ("overtoneBrightness");
-    acousticBrightnessParam = raw ("acousticBrightness");
-    airAbsorptionParam = raw ("airAbsorption");
-    airAbsorptionTimeParam = raw ("airAbsorptionTime");
-    materialParam = raw ("material");
-    inharmonicityParam = raw ("inharmonicity");
-    bloomSpeedParam = raw ("bloomSpeed");
-    bloomAmountParam = raw ("bloomAmount");
-    bloomFineEnabledParam = raw ("bloomFineEnabled");
-    bloomSpeedLowParam = raw ("bloomSpeedLow");
-    bloomSpeedMidParam = raw ("bloomSpeedMid");
-    bloomSpeedHighParam = raw ("bloomSpeedHigh");
-    bloomAmountLowParam = raw ("bloomAmountLow");
-    bloomAmountMidParam = raw ("bloomAmountMid");
-    bloomAmountHighParam = raw ("bloomAmountHigh");
-    shimmerParam = raw ("shimmer");
-    unisonCountParam = raw ("unisonCount");
-    unisonDetuneParam = raw ("unisonDetune");
-    octaveBlendSubParam = raw ("octaveBlendSub");
-    octaveBlendOctParam = raw ("octaveBlendOct");
-    stereoSpreadParam = raw ("stereoSpread");
-    partialTuningParam = raw ("partialTuning");
-    nonlinearEffectsParam = raw ("nonlinearEffects");
-    strikeNoiseCharParam = raw ("strikeNoiseChar");
-    attackLevelParam = raw ("attackLevel");
-    velocityCurveParam = raw ("velocityCurve");
-    pitchEnvelopeParam = raw ("pitchEnvelope");
-    pitchEnvTimeParam = raw ("pitchEnvTime");
-    strikeTimeParam = raw ("strikeTime");
-    brillianceParam = raw ("brilliance");
-    bodyTimeParam = raw ("bodyTime");
-    humSustainParam = raw ("humSustain");
-    humanizeParam = raw ("humanize");
-    lpFilterEnabledParam = raw ("lpFilterEnabled");
-    lpFilterCutoffParam = raw ("lpFilterCutoff");
-    highFidelityParam = raw ("highFidelity");
-    tuning_masterTuneParam = raw ("tuning_masterTune");
-    tuning_octaveStretchParam = raw ("tuning_octaveStretch");
-    tuning_pitchBendRangeParam = raw ("tuning_pitchBendRange");
-    tuning_temperamentPresetParam = raw ("tuning_temperamentPreset");
-    outputGainParam = raw ("outputGain");
-    chorusBypassParam = raw ("chorusBypass");
-    chorusRateParam = raw ("chorusRate");
-    chorusDepthParam = raw ("chorusDepth");
-    chorusMixParam = raw ("chorusMix");
-    delayBypassParam = raw ("delayBypass");
-    delayTimeParam = raw ("delayTime");
-    delayFeedbackParam = raw ("delayFeedback");
-    delayModeParam = raw ("delayMode");
-    delayMixParam = raw ("delayMix");
-    eqBypassParam = raw ("eqBypass");
-    eqLowGainParam = raw ("eqLowGain");
-    eqMidGainParam = raw ("eqMidGain");
-    eqMidFreqParam = raw ("eqMidFreq");
-    eqHighGainParam = raw ("eqHighGain");
-    reverbBypassParam = raw ("reverbBypass");
-    reverbSizeParam = raw ("reverbSize");
-    reverbDampParam = raw ("reverbDamp");
-    reverbPredelayParam = raw ("reverbPredelay");
-    reverbMixParam = raw ("reverbMix");
-    reverbModParam = raw ("reverbMod");
-    reverbShimmerParam = raw ("reverbShimmer");
+   #define TOLLVANE_CACHE_VALUE_POINTER(number, id, ...) id##Param = apvts.getRawParameterValue (#id);
+    TOLLVANE_PARAMETERS (TOLLVANE_CACHE_VALUE_POINTER)
+   #undef TOLLVANE_CACHE_VALUE_POINTER
 }
 
 //==============================================================================
+// How the hand-over writes each kind of field of the voice parameter block (the table's voice
+// column): the voices read counts and choices as whole numbers and switches as bools.
+#define TOLLVANE_HAND_OVER_Voice(id)       block.id = load (id##Param);
+#define TOLLVANE_HAND_OVER_VoiceSwitch(id) block.id = load (id##Param) > 0.5f;
+#define TOLLVANE_HAND_OVER_VoiceIndex(id)  block.id = (int) load (id##Param);
+#define TOLLVANE_HAND_OVER_VoiceCount(id)  block.id = juce::jlimit (1, BellVoice::maxUnison, (int) load (id##Param));
+#define TOLLVANE_HAND_OVER_NoVoice(id)
+
 BellVoice::Parameters TollvaneAudioProcessor::makeVoiceParameters() const noexcept
 {
-    BellVoice::Parameters p;
-    p.inharmonicity = load (inharmonicityParam);
-    p.damping = load (dampingParam);
-    p.overtoneBrightness = load (overtoneBrightnessParam);
-    p.acousticBrightness = load (acousticBrightnessParam);
-    p.airAbsorption = load (airAbsorptionParam);
-    p.airAbsorptionTime = load (airAbsorptionTimeParam);
-    p.strikePosition = load (strikePositionParam);
-    p.malletHardness = load (malletHardnessParam);
-    p.material = load (materialParam);
-    p.bloomSpeed = load (bloomSpeedParam);
-    p.bloomAmount = load (bloomAmountParam);
-    p.bloomFineEnabled = load (bloomFineEnabledParam) > 0.5f;
-    p.bloomSpeedLow = load (bloomSpeedLowParam);
-    p.bloomSpeedMid = load (bloomSpeedMidParam);
-    p.bloomSpeedHigh = load (bloomSpeedHighParam);
-    p.bloomAmountLow = load (bloomAmountLowParam);
-    p.bloomAmountMid = load (bloomAmountMidParam);
-    p.bloomAmountHigh = load (bloomAmountHighParam);
-    p.shimmer = load (shimmerParam);
-    p.unisonCount = juce::jlimit (1, 4, (int) load (unisonCountParam));
-    p.unisonDetune = load (unisonDetuneParam);
-    p.octaveBlendSub = load (octaveBlendSubParam);
-    p.octaveBlendOct = load (octaveBlendOctParam);
-    p.stereoSpread = load (stereoSpreadParam);
-    p.partialTuning = load (partialTuningParam);
-    p.pitchEnvelope = load (pitchEnvelopeParam);
-    p.pitchEnvTime = load (pitchEnvTimeParam);
-    p.velocityCurve = (int) load (velocityCurveParam);
-    p.nonlinearEffects = load (nonlinearEffectsParam);
-    p.strikeNoiseChar = (int) load (strikeNoiseCharParam);
-    p.attackLevel = load (attackLevelParam);
-    p.outputGain = load (outputGainParam);
-    p.strikeTime = load (strikeTimeParam);
-    p.brilliance = load (brillianceParam);
-    p.bodyTime = load (bodyTimeParam);
-    p.humSustain = load (humSustainParam);
-    p.humanize = load (humanizeParam);
-    return p;
+    BellVoice::Parameters block;
+
+   #define TOLLVANE_HAND_OVER(number, id, name, values, defaultValue, label, text, relayKind, relayPosition, optionsPosition, voice) \
+        TOLLVANE_HAND_OVER_##voice (id)
+    TOLLVANE_PARAMETERS (TOLLVANE_HAND_OVER)
+   #undef TOLLVANE_HAND_OVER
+
+    return block;
 }
+
+#undef TOLLVANE_HAND_OVER_Voice
+#undef TOLLVANE_HAND_OVER_VoiceSwitch
+#undef TOLLVANE_HAND_OVER_VoiceIndex
+#undef TOLLVANE_HAND_OVER_VoiceCount
+#undef TOLLVANE_HAND_OVER_NoVoice
 
 void TollvaneAudioProcessor::markNoteHeld (int noteNumber, bool held) noexcept
 {

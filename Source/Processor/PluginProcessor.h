@@ -10,6 +10,7 @@
 
 #include "Processor/DelayProcessor.h"
 #include "Processor/EQProcessor.h"
+#include "Processor/ParameterTable.h"
 #include "Processor/ReverbProcessor.h"
 #include "Presets/VelmoraPresetManager.h"
 #include "Tuning/TuningEngine.h"
@@ -91,73 +92,12 @@ public:
     // Lets the two-channel chorus run a mono block.
     juce::AudioBuffer<float> chorusMonoBuffer;
 
-    // Live parameter values in their own units, resolved once in prepareToPlay so the audio path
-    // never looks a parameter up by id.
-    std::atomic<float>* strikePositionParam = nullptr;
-    std::atomic<float>* malletHardnessParam = nullptr;
-    std::atomic<float>* dampingParam = nullptr;
-    std::atomic<float>* overtoneBrightnessParam = nullptr;
-    std::atomic<float>* acousticBrightnessParam = nullptr;
-    std::atomic<float>* airAbsorptionParam = nullptr;
-    std::atomic<float>* airAbsorptionTimeParam = nullptr;
-    std::atomic<float>* materialParam = nullptr;
-    std::atomic<float>* inharmonicityParam = nullptr;
-    std::atomic<float>* bloomSpeedParam = nullptr;
-    std::atomic<float>* bloomAmountParam = nullptr;
-    std::atomic<float>* bloomFineEnabledParam = nullptr;
-    std::atomic<float>* bloomSpeedLowParam = nullptr;
-    std::atomic<float>* bloomSpeedMidParam = nullptr;
-    std::atomic<float>* bloomSpeedHighParam = nullptr;
-    std::atomic<float>* bloomAmountLowParam = nullptr;
-    std::atomic<float>* bloomAmountMidParam = nullptr;
-    std::atomic<float>* bloomAmountHighParam = nullptr;
-    std::atomic<float>* shimmerParam = nullptr;
-    std::atomic<float>* unisonCountParam = nullptr;
-    std::atomic<float>* unisonDetuneParam = nullptr;
-    std::atomic<float>* octaveBlendSubParam = nullptr;
-    std::atomic<float>* octaveBlendOctParam = nullptr;
-    std::atomic<float>* stereoSpreadParam = nullptr;
-    std::atomic<float>* partialTuningParam = nullptr;
-    std::atomic<float>* nonlinearEffectsParam = nullptr;
-    std::atomic<float>* strikeNoiseCharParam = nullptr;
-    std::atomic<float>* attackLevelParam = nullptr;
-    std::atomic<float>* velocityCurveParam = nullptr;
-    std::atomic<float>* pitchEnvelopeParam = nullptr;
-    std::atomic<float>* pitchEnvTimeParam = nullptr;
-    std::atomic<float>* strikeTimeParam = nullptr;
-    std::atomic<float>* brillianceParam = nullptr;
-    std::atomic<float>* bodyTimeParam = nullptr;
-    std::atomic<float>* humSustainParam = nullptr;
-    std::atomic<float>* humanizeParam = nullptr;
-    std::atomic<float>* lpFilterEnabledParam = nullptr;
-    std::atomic<float>* lpFilterCutoffParam = nullptr;
-    std::atomic<float>* highFidelityParam = nullptr;
-    std::atomic<float>* tuning_masterTuneParam = nullptr;
-    std::atomic<float>* tuning_octaveStretchParam = nullptr;
-    std::atomic<float>* tuning_pitchBendRangeParam = nullptr;
-    std::atomic<float>* tuning_temperamentPresetParam = nullptr;
-    std::atomic<float>* outputGainParam = nullptr;
-    std::atomic<float>* chorusBypassParam = nullptr;
-    std::atomic<float>* chorusRateParam = nullptr;
-    std::atomic<float>* chorusDepthParam = nullptr;
-    std::atomic<float>* chorusMixParam = nullptr;
-    std::atomic<float>* delayBypassParam = nullptr;
-    std::atomic<float>* delayTimeParam = nullptr;
-    std::atomic<float>* delayFeedbackParam = nullptr;
-    std::atomic<float>* delayModeParam = nullptr;
-    std::atomic<float>* delayMixParam = nullptr;
-    std::atomic<float>* eqBypassParam = nullptr;
-    std::atomic<float>* eqLowGainParam = nullptr;
-    std::atomic<float>* eqMidGainParam = nullptr;
-    std::atomic<float>* eqMidFreqParam = nullptr;
-    std::atomic<float>* eqHighGainParam = nullptr;
-    std::atomic<float>* reverbBypassParam = nullptr;
-    std::atomic<float>* reverbSizeParam = nullptr;
-    std::atomic<float>* reverbDampParam = nullptr;
-    std::atomic<float>* reverbPredelayParam = nullptr;
-    std::atomic<float>* reverbMixParam = nullptr;
-    std::atomic<float>* reverbModParam = nullptr;
-    std::atomic<float>* reverbShimmerParam = nullptr;
+    // Live parameter values in their own units, one per parameter and named after its id
+    // (strikePositionParam and so on), resolved once in prepareToPlay so the audio path never
+    // looks a parameter up by id.
+   #define TOLLVANE_DECLARE_VALUE_POINTER(number, id, ...) std::atomic<float>* id##Param = nullptr;
+    TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_VALUE_POINTER)
+   #undef TOLLVANE_DECLARE_VALUE_POINTER
 
     juce::AudioProcessorValueTreeState apvts;
     VelmoraPresetManager presetManager;

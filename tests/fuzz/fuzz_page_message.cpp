@@ -3,7 +3,7 @@
 // the web view would.
 #include "FuzzSupport.h"
 
-#include "Editor/EditorRelays.h"
+#include "Processor/ParameterTable.h"
 #include "WebView/LoopbackServer.h"
 #include "WebView/PageMessage.h"
 #include "WebView/WebView.h"
@@ -21,9 +21,17 @@ namespace
     {
         explicit PageBindings (juce::AudioProcessorValueTreeState& state)
         {
-           #define TOLLVANE_BIND(kind, id) bind##kind (state, #id);
-            TOLLVANE_EDITOR_RELAYS (TOLLVANE_BIND)
-           #undef TOLLVANE_BIND
+            using ParameterTable::RelayKind;
+
+            for (const auto& entry : ParameterTable::entries)
+            {
+                switch (entry.relayKind)
+                {
+                    case RelayKind::Slider:   bindSlider (state, entry.id); break;
+                    case RelayKind::ComboBox: bindComboBox (state, entry.id); break;
+                    case RelayKind::Toggle:   bindToggle (state, entry.id); break;
+                }
+            }
         }
 
         void bindSlider (juce::AudioProcessorValueTreeState& s, const char* id)    { bind (sliders, sliderAttachments, s, id); }

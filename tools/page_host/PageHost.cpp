@@ -5,6 +5,11 @@
 //
 //   get <parameterId>           -> "value <parameterId> <value in the parameter's own units>"
 //   set <parameterId> <value>   -> "ok"   (through the host-notifying path, as host automation)
+//   text <parameterId> <value>  -> "text <parameterId> <text>": the parameter's own text for a value
+//                                  in its own units, followed by its label after a blank when it
+//                                  has one, as a host shows the parameter
+//   decay <material>            -> "decay <material> <factor>": how many times longer than Bronze a
+//                                  note of that material choice rings in the bell voice
 //   levels <left> <right>       -> "ok"   (the output levels the editor's timer reports)
 //   held                        -> "held <low word> <high word>" (the held-note mask, decimal)
 //   freq <note> ...             -> "freq <Hz> ..." (what the tuning engine sounds for each MIDI note)
@@ -22,6 +27,7 @@
 
 #include "Editor/PluginEditor.h"
 #include "Processor/PluginProcessor.h"
+#include "Voice/BellVoice.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,6 +35,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -57,6 +64,24 @@ namespace
     private:
         std::vector<Counts> counts;
     };
+
+    // The body stage's time constant of a note of this material, in samples, read from the decay
+    // a fresh voice works out at note-on. The shortest body time at a low rate keeps the per-sample
+    // decay far enough from 1 for a float to resolve it.
+    double bodyTimeConstant (int material)
+    {
+        BellVoice voice;
+        voice.prepare (8000.0, 512);
+
+        BellVoice::Parameters block;
+        block.material = static_cast<float> (material);
+        block.bodyTime = 100.0f;
+        block.humanize = 0.0f;
+        voice.setParameters (block, false);
+        voice.startNote (60, 1.0f, nullptr, 8192);
+
+        return -1.0 / std::log (static_cast<double> (voice.getBodyDecay()[1]));
+    }
 
     void answer (const juce::String& line)
     {
@@ -106,6 +131,25 @@ namespace
 
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (words[2].getFloatValue()));
             return "ok";
+        }
+
+        if (command == "text" && words.size() == 3)
+        {
+            auto* parameter = processor.apvts.getParameter (words[1]);
+            if (parameter == nullptr)
+                return "error no parameter " + words[1];
+
+            auto text = parameter->getText (parameter->convertTo0to1 (words[2].getFloatValue()), 1024);
+            if (parameter->getLabel().isNotEmpty())
+                text << " " << parameter->getLabel();
+
+            return "text " + words[1] + " " + text;
+        }
+
+        if (command == "decay" && words.size() == 2)
+        {
+            const auto material = words[1].getIntValue();
+            return "decay " + juce::String (material) + " " + juce::String (bodyTimeConstant (material) / bodyTimeConstant (0), 6);
         }
 
         if (command == "levels" && words.size() == 3)

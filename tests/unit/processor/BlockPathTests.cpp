@@ -60,6 +60,43 @@ TEST (BlockPath, HandOverConvertsRawValues)
     EXPECT_TRUE (p.makeVoiceParameters().bloomFineEnabled);
 }
 
+TEST (BlockPath, HandOverCopiesEveryVoiceValueFromItsOwnParameter)
+{
+    PreparedProcessor pp;
+    auto& p = pp.processor;
+
+    // The block's float fields, each filled from the parameter of its name; the whole-number and
+    // switch fields are the conversions above.
+    using Block = BellVoice::Parameters;
+    struct Field { const char* id; float Block::* member; };
+    const Field fields[] = {
+        { "inharmonicity", &Block::inharmonicity }, { "damping", &Block::damping },
+        { "overtoneBrightness", &Block::overtoneBrightness }, { "acousticBrightness", &Block::acousticBrightness },
+        { "airAbsorption", &Block::airAbsorption }, { "airAbsorptionTime", &Block::airAbsorptionTime },
+        { "strikePosition", &Block::strikePosition }, { "malletHardness", &Block::malletHardness },
+        { "material", &Block::material }, { "bloomSpeed", &Block::bloomSpeed }, { "bloomAmount", &Block::bloomAmount },
+        { "bloomSpeedLow", &Block::bloomSpeedLow }, { "bloomSpeedMid", &Block::bloomSpeedMid },
+        { "bloomSpeedHigh", &Block::bloomSpeedHigh }, { "bloomAmountLow", &Block::bloomAmountLow },
+        { "bloomAmountMid", &Block::bloomAmountMid }, { "bloomAmountHigh", &Block::bloomAmountHigh },
+        { "shimmer", &Block::shimmer }, { "unisonDetune", &Block::unisonDetune },
+        { "octaveBlendSub", &Block::octaveBlendSub }, { "octaveBlendOct", &Block::octaveBlendOct },
+        { "stereoSpread", &Block::stereoSpread }, { "partialTuning", &Block::partialTuning },
+        { "pitchEnvelope", &Block::pitchEnvelope }, { "pitchEnvTime", &Block::pitchEnvTime },
+        { "nonlinearEffects", &Block::nonlinearEffects }, { "attackLevel", &Block::attackLevel },
+        { "outputGain", &Block::outputGain }, { "strikeTime", &Block::strikeTime }, { "brilliance", &Block::brilliance },
+        { "bodyTime", &Block::bodyTime }, { "humSustain", &Block::humSustain }, { "humanize", &Block::humanize },
+    };
+
+    // A value of its own for every field, so a field filled from another parameter shows.
+    for (size_t i = 0; i < std::size (fields); ++i)
+        setRaw (p, fields[i].id, 100.0f + (float) i);
+
+    const auto block = p.makeVoiceParameters();
+
+    for (size_t i = 0; i < std::size (fields); ++i)
+        EXPECT_EQ (block.*fields[i].member, 100.0f + (float) i) << fields[i].id;
+}
+
 TEST (BlockPath, HeldNoteMaskFollowsNoteEvents)
 {
     PreparedProcessor pp;
