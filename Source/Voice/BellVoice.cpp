@@ -32,6 +32,59 @@ namespace
 
     float panGainLeft (float pan) noexcept { return std::sqrt ((1.0f - pan) / 2.0f); }
     float panGainRight (float pan) noexcept { return std::sqrt ((1.0f + pan) / 2.0f); }
+
+    float centsToRatio (float cents) noexcept { return std::exp2 (cents / 1200.0f); }
+
+    // The per-sample multiplier of an exponential decay with this time constant.
+    float perSampleDecay (float seconds, float rate) noexcept { return std::exp (-1.0f / (seconds * rate)); }
+
+    // The velocity curve: Exponential squares the velocity, Logarithmic takes its root, any other
+    // choice is Linear.
+    float curvedVelocity (float velocity, int curve) noexcept
+    {
+        if (curve == 1)
+            return velocity * velocity;
+        if (curve == 2)
+            return std::sqrt (velocity);
+        return velocity;
+    }
+
+    // Note-on step 5: the material's row, the choice rounded and limited to the table.
+    const Material& materialAt (float choice) noexcept
+    {
+        return materials[juce::jlimit (0, 4, (int) std::lround (choice))];
+    }
+
+    // Where copy u of n sits in the unison spread, evenly spaced over -1..1 around the centre.
+    float unisonOffset (int u, int n) noexcept
+    {
+        if (n > 1 && n % 2 == 0)
+            return ((float) u - ((float) n / 2.0f - 0.5f)) / ((float) n / 2.0f);
+        if (n > 1)
+            return ((float) u - (float) (n - 1) / 2.0f) / ((float) (n - 1) / 2.0f);
+        return 0.0f;
+    }
+
+    // The three shapes of a struck partial's amplitude, each for partial k. Brightness tilts the
+    // spectrum (upper partials lifted above mid brightness, cut below) over a 1 / (k + 1) fall.
+    float brightnessTerm (int k, float brightness) noexcept
+    {
+        const float kf = (float) k;
+        return (1.0f + (1.9f * brightness - 0.9f) * kf / 8.0f) / (kf + 1.0f);
+    }
+
+    // Struck at position 0 the low partials sound strongest, at 1 the high ones.
+    float strikePositionTerm (int k, float position) noexcept
+    {
+        const float kf = (float) k;
+        return (1.0f - 0.85f * position) + (1.7f * position - 0.85f) * kf / 7.0f;
+    }
+
+    // A harder mallet excites the upper partials more.
+    float malletTerm (int k, float hardness) noexcept
+    {
+        return 1.0f + hardness * (float) k / 8.0f;
+    }
 }
 
 BellVoice::BellVoice()
@@ -74,6 +127,8 @@ float BellVoice::shimmerStartPhase() noexcept
         return random->nextFloat();
 }
 
+// A partial's bloom, set up in every layer: with an amount above 0 it swells from below its
+// amplitude up to it, at the speed, time and depth of its band (low, mid or high partials).
 void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
 {
     float speed, amount, baseMs, spanMs, depth;
@@ -112,6 +167,8 @@ void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
     p.amplitude = p.bloomStartAmplitude;
 }
 
+// A partial's shimmer vibrato, set up in every layer after its bloom: each partial at its own rate
+// and from its own random start phase.
 void BellVoice::setUpShimmer (ModalPartial& p, int k) noexcept
 {
     static constexpr float primeLFORatios[numPartials] { 1.0f, 1.31f, 1.73f, 2.17f, 2.71f, 3.31f, 4.13f, 5.03f };
@@ -159,6 +216,14 @@ float BellVoice::currentBendFactor() const noexcept
 }
 
 //==============================================================================
+// The main layer's partials as note-on sets them up, kept until the sub and octave layers have
+// copied them.
+struct BellVoice::MainLayer
+{
+    ModalPartial partials[maxUnison][numPartials];
+    bool audible[maxUnison][numPartials];
+};
+
 void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
 {
     // The synthesiser has taken this voice from a sounding note: that note fades out rather than
@@ -166,15 +231,43 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     if (active)
         fadeOutStolenNote();
 
-    const float R = (float) sampleRate;
+    resetNoteState (midiNoteNumber, velocity);
+    drawHumanizeFactors();
 
-    // 1. Note state
+    // Note-on step 3: the air absorption starts from rest, its cutoff sweep from the top.
+    airFilterState = {};
+    airCounter = 0;
+
+    const float frequency = tuneNote();
+    const auto& material = materialAt (params.material);
+    setPartialRatios();
+    setStageDecays (frequency, material.decayScale);
+    startPitchEnvelope();
+
+    const int copies = unisonCopies();
+    spreadUnisonCopies (copies);
+    startContactWindow();
+
+    MainLayer main;
+    setUpMainLayer (main, copies, frequency, material.brightnessOffset);
+
+    if (layerBlend (subLayer) > 0.0f)
+        setUpCopiedLayer (subLayer, frequency / 2.0f, main, copies);
+
+    if (layerBlend (octaveLayer) > 0.0f)
+        setUpCopiedLayer (octaveLayer, 2.0f * frequency, main, copies);
+
+    switchOffUnusedBanks (copies);
+
+    // Note-on step 15: the strike transient, tuned to the partials just set up.
+    exciter.start (frequency, partialRatios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+}
+
+// Note-on step 1: the note's number and velocity gain; release, counters and shimmer ramp start over.
+void BellVoice::resetNoteState (int midiNoteNumber, float velocity) noexcept
+{
     noteNumber = midiNoteNumber;
-    float curved = velocity;
-    if (params.velocityCurve == 1)
-        curved = velocity * velocity;
-    else if (params.velocityCurve == 2)
-        curved = std::sqrt (velocity);
+    const float curved = curvedVelocity (velocity, params.velocityCurve);
     velocityGain = curved * curved;
 
     active = true;
@@ -184,178 +277,234 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     sampleCounter = 0;
     shimmerRamp = 0.0f;
     silentSampleCount = 0;
+}
 
-    // 2. Humanize factors
+// Note-on step 2: how far this strike's position, mallet hardness and contact time stray from their
+// set values, drawn in that order; exactly 1 without humanize.
+void BellVoice::drawHumanizeFactors() noexcept
+{
     if (params.humanize > 0.0f)
     {
-        humanizeStrike = juce::jlimit (0.8f, 1.2f, 1.0f + gaussianish() * 0.05f * params.humanize);
-        humanizeMallet = juce::jlimit (0.7f, 1.3f, 1.0f + gaussianish() * 0.10f * params.humanize);
-        humanizeContact = juce::jlimit (0.5f, 1.5f, 1.0f + gaussianish() * 0.20f * params.humanize);
+        humanizeStrike = humanizeFactor (0.05f, 0.8f, 1.2f);
+        humanizeMallet = humanizeFactor (0.10f, 0.7f, 1.3f);
+        humanizeContact = humanizeFactor (0.20f, 0.5f, 1.5f);
     }
     else
     {
         humanizeStrike = humanizeMallet = humanizeContact = 1.0f;
     }
+}
 
-    // 3. Air absorption
-    airFilterState = {};
-    airCounter = 0;
+float BellVoice::humanizeFactor (float spread, float lowest, float highest) noexcept
+{
+    return juce::jlimit (lowest, highest, 1.0f + gaussianish() * spread * params.humanize);
+}
 
-    // 4. Frequency
+// Note-on step 4: the note's frequency from the tuning (12-tone equal temperament on 440 Hz without
+// one), including the bend its slot already holds.
+float BellVoice::tuneNote() noexcept
+{
     const double frequency = tuningEngine != nullptr ? tuningEngine->getNoteFrequency (noteNumber)
                                                      : 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
-    const float f = (float) frequency;
-    noteFrequency = f;
+    noteFrequency = (float) frequency;
     noteOnBendFactor = slotBendFactor();
     releaseBendFactor = 1.0f;
+    return noteFrequency;
+}
 
-    // 5. Material
-    const auto& material = materials[juce::jlimit (0, 4, (int) std::lround (params.material))];
-    const float d = material.decayScale;
-
-    // 6. Partial ratios
-    const float h = params.inharmonicity;
+// Note-on step 6: the partial ratios, blended from harmonic through bell to gamelan by the
+// inharmonicity, with partial 2 retuned; every layer, the tail decay and the strike filters use them.
+void BellVoice::setPartialRatios() noexcept
+{
+    const float inharmonicity = params.inharmonicity;
     for (int k = 0; k < numPartials; ++k)
     {
-        if (h < 0.5f)
-            ratios[(size_t) k] = harmonicRatios[k] + (bellRatios[k] - harmonicRatios[k]) * 2.0f * h;
+        if (inharmonicity < 0.5f)
+            partialRatios[(size_t) k] = harmonicRatios[k] + (bellRatios[k] - harmonicRatios[k]) * 2.0f * inharmonicity;
         else
-            ratios[(size_t) k] = bellRatios[k] + (gamelanRatios[k] - bellRatios[k]) * 2.0f * (h - 0.5f);
+            partialRatios[(size_t) k] = bellRatios[k] + (gamelanRatios[k] - bellRatios[k]) * 2.0f * (inharmonicity - 0.5f);
     }
 
     if (params.partialTuning != 0.0f)
-        ratios[2] *= std::exp2 (params.partialTuning / 1200.0f);
+        partialRatios[2] *= centsToRatio (params.partialTuning);
+}
 
-    // 7. Decay multipliers
-    const float H = 1.0f + 2.0f * params.humSustain / 100.0f;
-    const float c = 2.0e-8f * (100.0f - params.brilliance) / 100.0f;
+// Note-on step 7: each partial's decay multiplier in the strike, body and tail stages, shared by
+// every copy and layer; the material's decay scale stretches all three.
+void BellVoice::setStageDecays (float frequency, float decayScale) noexcept
+{
+    const float rate = (float) sampleRate;
 
     for (int k = 0; k < numPartials; ++k)
     {
         const auto i = (size_t) k;
-        strikeDecay[i] = std::exp (-1.0f / (strikeFactors[k] * params.strikeTime / 1000.0f * d * R));
-
-        const float beta = 1.0f - 0.75f * ((float) k / 8.0f) * (1.0f - params.acousticBrightness);
-        bodyDecay[i] = std::exp (-1.0f / (DECAY_MULTIPLIERS[k] * params.bodyTime / 1000.0f * d * beta * R));
-
-        const float D = k < 2 ? 3.0f - 1.6f * params.damping : 1.0f;
-        const float rf = ratios[i] * f;
-        const float T = D * H * d / (0.5f + c * (rf * rf));
-        tailDecay[i] = std::exp (-1.0f / (T * R));
+        strikeDecay[i] = perSampleDecay (strikeTimeConstant (k, decayScale), rate);
+        bodyDecay[i] = perSampleDecay (bodyTimeConstant (k, decayScale), rate);
+        tailDecay[i] = perSampleDecay (tailTimeConstant (k, frequency, decayScale), rate);
     }
+}
 
-    // 8. Pitch envelope
+// The strike stage rings the two lowest partials longest and lets the highest go quickest.
+float BellVoice::strikeTimeConstant (int k, float decayScale) const noexcept
+{
+    return strikeFactors[k] * params.strikeTime / 1000.0f * decayScale;
+}
+
+// In the body stage higher partials fade sooner, and sooner still the less acoustic brightness.
+float BellVoice::bodyTimeConstant (int k, float decayScale) const noexcept
+{
+    const float brightnessScale = 1.0f - 0.75f * ((float) k / 8.0f) * (1.0f - params.acousticBrightness);
+    return DECAY_MULTIPLIERS[k] * params.bodyTime / 1000.0f * decayScale * brightnessScale;
+}
+
+// In the tail the hum and prime (partials 0 and 1) ring on longer the less the bell is damped, hum
+// sustain lengthens every partial, and high frequencies die faster the less brilliant the bell.
+float BellVoice::tailTimeConstant (int k, float frequency, float decayScale) const noexcept
+{
+    const float humSustainScale = 1.0f + 2.0f * params.humSustain / 100.0f;
+    const float highFrequencyLoss = 2.0e-8f * (100.0f - params.brilliance) / 100.0f;
+    const float dampingScale = k < 2 ? 3.0f - 1.6f * params.damping : 1.0f;
+    const float partialFrequency = partialRatios[(size_t) k] * frequency;
+    return dampingScale * humSustainScale * decayScale / (0.5f + highFrequencyLoss * (partialFrequency * partialFrequency));
+}
+
+// Note-on step 8: the pitch envelope starts at full depth and falls with the pitch envelope time.
+void BellVoice::startPitchEnvelope() noexcept
+{
     pitchEnvLevel = 1.0f;
-    pitchEnvCoefficient = params.pitchEnvTime > 0.0f ? std::exp (-1.0f / (params.pitchEnvTime / 1000.0f * R)) : 0.0f;
+    pitchEnvCoefficient = params.pitchEnvTime > 0.0f ? perSampleDecay (params.pitchEnvTime / 1000.0f, (float) sampleRate) : 0.0f;
+}
 
-    // 9. Unison offsets
-    const int n = juce::jlimit (1, maxUnison, params.unisonCount);
-    for (int u = 0; u < n; ++u)
+// Note-on step 9: each unison copy's detune and pan, written to its bank in all three layers.
+void BellVoice::spreadUnisonCopies (int copies) noexcept
+{
+    for (int u = 0; u < copies; ++u)
     {
-        float offset = 0.0f;
-        if (n > 1 && n % 2 == 0)
-            offset = ((float) u - ((float) n / 2.0f - 0.5f)) / ((float) n / 2.0f);
-        else if (n > 1)
-            offset = ((float) u - (float) (n - 1) / 2.0f) / ((float) (n - 1) / 2.0f);
+        const float offset = unisonOffset (u, copies);
 
-        for (int layer = 0; layer < 3; ++layer)
+        for (int layer = 0; layer < numLayers; ++layer)
         {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
+            auto& bank = oscillatorBanks[bankIndex (layer, u)];
             bank.detuneCents = offset * params.unisonDetune;
             bank.pan = juce::jlimit (-1.0f, 1.0f, offset * params.stereoSpread);
         }
     }
+}
 
-    // 10. Contact window
-    const float ms = (50.0f - 50.0f * juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet)) * humanizeContact;
+// Note-on step 10: the mallet's contact window, the longer the softer the mallet.
+void BellVoice::startContactWindow() noexcept
+{
+    const float ms = (50.0f - 50.0f * humanizedHardness()) * humanizeContact;
     contactSamples = ms > 0.0f ? (int) ((double) ms / 1000.0 * sampleRate) : 0;
     contactCounter = 0;
+}
 
-    // 11. Main layer. The records are kept until the sub and octave layers have copied them.
-    ModalPartial main[maxUnison][numPartials];
-    bool audible[maxUnison][numPartials];
+// Note-on step 11: the main layer on the note frequency. Brightness, strike position and mallet
+// hardness shape the partials' amplitudes, and every partial gets its own small variation.
+void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, float brightnessOffset) noexcept
+{
+    const float rate = (float) sampleRate;
+    const float brightness = juce::jlimit (0.0f, 1.0f, params.overtoneBrightness + brightnessOffset);
+    const float position = juce::jlimit (0.0f, 1.0f, params.strikePosition * humanizeStrike);
+    const float hardness = humanizedHardness();
 
-    const float b = juce::jlimit (0.0f, 1.0f, params.overtoneBrightness + material.brightnessOffset);
-    const float p = juce::jlimit (0.0f, 1.0f, params.strikePosition * humanizeStrike);
-    const float q = juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet);
-
-    for (int u = 0; u < n; ++u)
+    for (int u = 0; u < copies; ++u)
     {
-        const float detune = std::exp2 (oscillatorBanks[(size_t) u].detuneCents / 1200.0f);
+        auto& bank = oscillatorBanks[bankIndex (mainLayer, u)];
+        const float detune = centsToRatio (bank.detuneCents);
 
         for (int k = 0; k < numPartials; ++k)
         {
-            auto& partial = main[u][k];
-            partial = {};
-            const float kf = (float) k;
-            const float B = (1.0f + (1.9f * b - 0.9f) * kf / 8.0f) / (kf + 1.0f);
-            const float S = (1.0f - 0.85f * p) + (1.7f * p - 0.85f) * kf / 7.0f;
-            const float M = 1.0f + q * kf / 8.0f;
-            const float V = juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
-
-            partial.phase = 0.0f;
-            partial.amplitude = velocityGain * M * S * B * V;
-            audible[u][k] = partial.amplitude > inaudible;
-            partial.phaseIncrement = ratios[(size_t) k] * f * detune / R;
-            partial.active = audible[u][k] && partial.phaseIncrement < highestIncrement;
-            setUpBloom (partial, k);
-            setUpShimmer (partial, k);
-            oscillatorBanks[(size_t) u].setPartial (k, partial);
+            auto& partial = main.partials[u][k];
+            partial = {}; // phase 0, until its swell and vibrato are set up below
+            partial.amplitude = velocityGain * malletTerm (k, hardness) * strikePositionTerm (k, position)
+                                * brightnessTerm (k, brightness) * amplitudeVariation();
+            main.audible[u][k] = partial.amplitude > inaudible;
+            partial.phaseIncrement = partialRatios[(size_t) k] * frequency * detune / rate;
+            finishPartial (partial, k, main.audible[u][k]);
+            bank.setPartial (k, partial);
         }
     }
+}
 
-    // 12, 13. Sub and octave layers, each copied from the main layer, with its own micro-detune
-    // and amplitude variation.
-    const float layerBlend[2] { params.octaveBlendSub, params.octaveBlendOct };
-    const float layerFrequency[2] { f / 2.0f, 2.0f * f };
+// Note-on steps 12 and 13: the sub or octave layer, each partial a copy of the main one (from its
+// swell's start when it blooms) with its own micro-detune and amplitude variation.
+void BellVoice::setUpCopiedLayer (int layer, float layerFrequency, const MainLayer& main, int copies) noexcept
+{
+    const float rate = (float) sampleRate;
 
-    for (int layer = 1; layer < 3; ++layer)
+    for (int u = 0; u < copies; ++u)
     {
-        if (layerBlend[layer - 1] <= 0.0f)
-            continue;
+        auto& bank = oscillatorBanks[bankIndex (layer, u)];
+        const float detune = centsToRatio (bank.detuneCents);
 
-        for (int u = 0; u < n; ++u)
+        for (int k = 0; k < numPartials; ++k)
         {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
-            const float detune = std::exp2 (bank.detuneCents / 1200.0f);
+            ModalPartial partial = main.partials[u][k];
+            partial.phase = 0.0f;
+            if (partial.bloomProgress < 1.0f)
+                partial.amplitude = partial.bloomStartAmplitude;
 
-            for (int k = 0; k < numPartials; ++k)
-            {
-                ModalPartial partial = main[u][k];
-                partial.phase = 0.0f;
-                if (partial.bloomProgress < 1.0f)
-                    partial.amplitude = partial.bloomStartAmplitude;
-
-                const float micro = std::exp2 (10.0f * gaussianish() / 1200.0f);
-                partial.phaseIncrement = ratios[(size_t) k] * layerFrequency[layer - 1] * detune * micro / R;
-                partial.amplitude *= juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
-                partial.active = audible[u][k] && partial.phaseIncrement < highestIncrement;
-                setUpBloom (partial, k);
-                setUpShimmer (partial, k);
-                bank.setPartial (k, partial);
-            }
+            const float microDetune = centsToRatio (10.0f * gaussianish());
+            partial.phaseIncrement = partialRatios[(size_t) k] * layerFrequency * detune * microDetune / rate;
+            partial.amplitude *= amplitudeVariation();
+            finishPartial (partial, k, main.audible[u][k]);
+            bank.setPartial (k, partial);
         }
     }
+}
 
-    // 14. Nothing of an earlier note may sound in this one.
-    for (int layer = 0; layer < 3; ++layer)
+// The end of every partial's set-up, in any layer: it sounds only when loud enough and below half
+// the sample rate (where it would fold back as inharmonic noise), then takes its swell and vibrato.
+void BellVoice::finishPartial (ModalPartial& partial, int k, bool audible) noexcept
+{
+    partial.active = audible && partial.phaseIncrement < highestIncrement;
+    setUpBloom (partial, k);
+    setUpShimmer (partial, k);
+}
+
+// Note-on step 14: every bank this note did not set up is switched off, so nothing of an earlier
+// note can sound in this one, whatever the parameters do later.
+void BellVoice::switchOffUnusedBanks (int copies) noexcept
+{
+    for (int layer = 0; layer < numLayers; ++layer)
     {
-        const bool layerOn = layer == 0 || layerBlend[layer - 1] > 0.0f;
+        const bool layerOn = layer == mainLayer || layerBlend (layer) > 0.0f;
 
         for (int u = 0; u < maxUnison; ++u)
-            if (! layerOn || u >= n)
-                oscillatorBanks[(size_t) (layer * maxUnison + u)].switchOff();
+            if (! layerOn || u >= copies)
+                oscillatorBanks[bankIndex (layer, u)].switchOff();
     }
+}
 
-    // 15. Strike transient
-    exciter.start (f, ratios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+// No two partials, and no two strikes, are quite alike, whatever the humanize amount.
+float BellVoice::amplitudeVariation() noexcept
+{
+    return juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
+}
+
+// The mallet hardness of this strike, which shapes the partials and the contact time.
+float BellVoice::humanizedHardness() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet);
+}
+
+int BellVoice::unisonCopies() const noexcept
+{
+    return juce::jlimit (1, maxUnison, params.unisonCount);
+}
+
+// The gain of a layer: the main layer sounds in full, the sub and octave layers as blended in.
+float BellVoice::layerBlend (int layer) const noexcept
+{
+    return layer == subLayer ? params.octaveBlendSub : (layer == octaveLayer ? params.octaveBlendOct : 1.0f);
 }
 
 //==============================================================================
 void BellVoice::stopNote (float, bool allowTailOff)
 {
     const float tau = allowTailOff ? 3.0f - 2.5f * params.damping : 0.05f;
-    releaseCoefficient = std::exp (-1.0f / ((float) sampleRate * tau));
+    releaseCoefficient = perSampleDecay (tau, (float) sampleRate);
 
     if (! releasing)
         releaseBendFactor = currentBendFactor();
