@@ -586,6 +586,22 @@ void BellVoice::fadeOutStolenNote() noexcept
 }
 
 //==============================================================================
+// What the stages take from the parameter block, worked out once per render call: the processor
+// hands over a new block only between calls.
+struct BellVoice::RenderSettings
+{
+    float rate;
+    int copies;
+    float normalisation;  // render step 9
+    float outputGain;     // render step 11
+    float strikeEnd;      // seconds after note-on at which the body stage takes over from the strike ...
+    float bodyEnd;        // ... and the tail from the body
+    bool pitchGlide;
+    bool saturate;
+    float drive;
+    bool absorbAir;
+};
+
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     stolenNoteFade.addTo (outputBuffer, startSample, numSamples);
@@ -595,48 +611,15 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 }
 
 // Adds the current note into the buffer; false once the note has ended (active is then false, and
-// the caller frees the voice).
+// the caller frees the voice). The note is rendered in chunks of the kernels' length, every stage
+// over a whole chunk at a time.
 bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const float R = (float) sampleRate;
-    const int n = juce::jlimit (1, maxUnison, params.unisonCount);
-    const float sub = params.octaveBlendSub;
-    const float oct = params.octaveBlendOct;
-
-    // Values the voice stages would compute per sample but that cannot change within one call.
-    const float normalisation = 0.2f / (std::sqrt ((float) n) * (1.0f + sub + oct));
-    const float outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
-    const float strikeEnd = params.strikeTime / 1000.0f;
-    const float bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
-    const bool saturate = params.nonlinearEffects > 0.0f;
-    const float drive = 1.0f + 2.0f * params.nonlinearEffects;
-    const bool absorb = params.airAbsorption > 0.0f;
-    const bool pitchGlide = params.pitchEnvelope > 0.0f;
+    const auto settings = renderSettings();
 
     partialkernels::BankRender banks[numBanks];
-    int numRendered = 0;
-
-    for (int layer = 0; layer < 3; ++layer)
-    {
-        const float blend = layer == 0 ? 1.0f : (layer == 1 ? sub : oct);
-        if (layer > 0 && blend <= 0.0f)
-            continue;
-
-        for (int u = 0; u < n; ++u)
-        {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
-            banks[numRendered++] = { &bank, blend * panGainLeft (bank.pan), blend * panGainRight (bank.pan) };
-        }
-    }
-
-    partialkernels::VoiceBlock block {};
-    block.pitch = chunkPitch.data();
-    block.vibratoScale = chunkVibrato.data();
-    block.strikeDecay = strikeDecay.data();
-    block.bodyDecay = bodyDecay.data();
-    block.tailDecay = tailDecay.data();
-    block.shimmer = params.shimmer;
-    block.bendFactor = currentBendFactor();
+    const int numRendered = banksToRender (banks, settings.copies);
+    auto block = partialBlock();
 
     const int bufferLength = outputBuffer.getNumSamples();
     float* const left = outputBuffer.getNumChannels() > 0 ? outputBuffer.getWritePointer (0) : nullptr;
@@ -645,180 +628,29 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     for (int done = 0; done < numSamples;)
     {
         const int length = juce::jmin (partialkernels::maxSamples, numSamples - done);
+        const int partialsDeadFrom = renderPartials (banks, numRendered, block, length, settings);
 
-        // What every partial shares per sample: pitch glide, decay stage and vibrato depth.
-        block.numSamples = length;
-        block.glide = pitchGlide && pitchEnvLevel > 0.0f;
-        block.strikeUntil = samplesBefore (sampleCounter, length, strikeEnd, R);
-        block.bodyUntil = samplesBefore (sampleCounter, length, bodyEnd, R);
+        // The strike transient, contact window and release run only while they last; each ends once
+        // per note, and the chunk remembers the sample from which it is over.
+        const int exciterDoneFrom = addStrikeTransient (length);
+        const int contactDoneFrom = applyContactWindow (length);
+        const int writable = applyRelease (length);
 
-        if (block.glide)
-        {
-            const float depth = params.pitchEnvelope;
-            for (int i = 0; i < length; ++i)
-            {
-                float pitch = 1.0f;
-                if (pitchEnvLevel > 0.0f)
-                {
-                    const float L = pitchEnvLevel;
-                    pitchEnvLevel = L * pitchEnvCoefficient;
-                    pitch = std::exp2 (-0.5f * depth * L / 1200.0f);
-                }
-                chunkPitch[(size_t) i] = pitch;
-            }
-        }
+        // Render step 8: soft saturation.
+        if (settings.saturate)
+            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, settings.drive);
 
-        // The ramp rises with time since note-on and stays at 1 once strike and body are over.
-        const float shimmer = params.shimmer;
-        if (shimmerRamp >= 1.0f && ((float) sampleCounter / R) / bodyEnd >= 1.0f)
-        {
-            std::fill (chunkVibrato.begin(), chunkVibrato.begin() + length, shimmer * 1.0f * (1.0f / 1200.0f));
-            sampleCounter += length;
-        }
-        else
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                chunkVibrato[(size_t) i] = shimmer * shimmerRamp * (1.0f / 1200.0f);
-                ++sampleCounter;
-                shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / R) / bodyEnd);
-            }
-        }
+        normalise (writable, settings.normalisation);
 
-        std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
-        std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
-        const int partialsDeadFrom = kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
+        if (settings.absorbAir)
+            absorbAir (writable, settings.rate);
 
-        // Strike transient, contact window and release: sequential, and only while one of them runs.
-        // Each of them ends once per note, so the chunk remembers the sample from which it is over.
-        int writable = length;
-        bool releaseOver = false;
-        int exciterDoneFrom = exciter.isActive() ? length : 0;
-        int contactDoneFrom = contactCounter < contactSamples ? length : 0;
-
-        if (exciter.isActive() || contactCounter < contactSamples || releasing)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                float l = chunkLeft[(size_t) i];
-                float r = chunkRight[(size_t) i];
-
-                if (exciter.isActive())
-                {
-                    const float e = exciter.processSample (params.attackLevel);
-                    l += 0.3f * e;
-                    r += 0.3f * e;
-
-                    if (! exciter.isActive())
-                        exciterDoneFrom = i;
-                }
-
-                if (contactCounter < contactSamples)
-                {
-                    const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
-                    l *= window;
-                    r *= window;
-
-                    if (++contactCounter >= contactSamples)
-                        contactDoneFrom = i;
-                }
-
-                if (releasing)
-                {
-                    const float L = releaseLevel;
-                    releaseLevel = L * releaseCoefficient;
-
-                    if (releaseLevel < inaudible)
-                    {
-                        writable = i;
-                        releaseOver = true;
-                        break;
-                    }
-
-                    l *= L;
-                    r *= L;
-                }
-
-                chunkLeft[(size_t) i] = l;
-                chunkRight[(size_t) i] = r;
-            }
-        }
-
-        if (saturate)
-            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, drive);
-
-        if (absorb)
-        {
-            // The cutoff sweeps from 18 kHz down; its filter coefficients come in one vector pass.
-            const float sweepSamples = params.airAbsorptionTime * R;
-            for (int i = 0; i < writable; ++i)
-            {
-                const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
-                const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
-                chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
-            }
-            kernels->oneMinusExp (chunkAir.data(), writable, -2.0f * juce::MathConstants<float>::pi / R);
-            airCounter += writable;
-        }
-
-        for (int i = 0; i < writable; ++i)
-        {
-            chunkLeft[(size_t) i] *= normalisation;
-            chunkRight[(size_t) i] *= normalisation;
-        }
-
-        if (absorb)
-        {
-            auto& s = airFilterState;
-            for (int i = 0; i < writable; ++i)
-            {
-                const float a = chunkAir[(size_t) i];
-                s[0] = s[0] + a * (chunkLeft[(size_t) i] - s[0]);
-                s[1] = s[1] + a * (s[0] - s[1]);
-                s[2] = s[2] + a * (chunkRight[(size_t) i] - s[2]);
-                s[3] = s[3] + a * (s[2] - s[3]);
-                chunkLeft[(size_t) i] = s[1];
-                chunkRight[(size_t) i] = s[3];
-            }
-        }
-
-        // Where this chunk ends the note, if it does: once no partial and no transient sounds (the
-        // sample is still written), or after a stretch of near silence.
-        int lastWritten = writable - 1;
-        bool ends = false;
-        const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
-
-        if (! releasing && doneFrom <= lastWritten)
-        {
-            lastWritten = doneFrom;
-            ends = true;
-        }
-
-        if (! highFidelity)
-        {
-            // The silence stop counts only once the strike has been heard in full: the contact
-            // window's fade-in and the transient are never taken for the end of a note.
-            const int silenceFrom = juce::jmax (exciterDoneFrom, contactDoneFrom);
-            const int silentAt = countSilence (silenceFrom, lastWritten);
-            if (silentAt >= 0)
-            {
-                lastWritten = silentAt;
-                ends = true;
-            }
-        }
-
+        const int endsAt = noteEndInChunk (writable - 1, partialsDeadFrom, exciterDoneFrom, contactDoneFrom);
+        const int lastWritten = endsAt >= 0 ? endsAt : writable - 1;
         const int base = startSample + done;
-        const int toWrite = juce::jmin (lastWritten + 1, bufferLength - base);
+        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base), settings.outputGain);
 
-        if (left != nullptr)
-            for (int i = 0; i < toWrite; ++i)
-                left[base + i] += chunkLeft[(size_t) i] * outputGain;
-
-        if (right != nullptr)
-            for (int i = 0; i < toWrite; ++i)
-                right[base + i] += chunkRight[(size_t) i] * outputGain;
-
-        if (ends || releaseOver)
+        if (endsAt >= 0 || writable < length)
         {
             active = false;
             return false;
@@ -828,4 +660,262 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     }
 
     return true;
+}
+
+BellVoice::RenderSettings BellVoice::renderSettings() const noexcept
+{
+    RenderSettings s;
+    s.rate = (float) sampleRate;
+    s.copies = unisonCopies();
+    s.normalisation = 0.2f / (std::sqrt ((float) s.copies) * (1.0f + layerBlend (subLayer) + layerBlend (octaveLayer)));
+    s.outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
+    s.strikeEnd = params.strikeTime / 1000.0f;
+    s.bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
+    s.pitchGlide = params.pitchEnvelope > 0.0f;
+    s.saturate = params.nonlinearEffects > 0.0f;
+    s.drive = 1.0f + 2.0f * params.nonlinearEffects;
+    s.absorbAir = params.airAbsorption > 0.0f;
+    return s;
+}
+
+// Render step 3: the banks of the layers and unison copies the block sounds, each with its pan
+// gains times its layer's blend. A skipped layer or copy is not advanced.
+int BellVoice::banksToRender (partialkernels::BankRender* banks, int copies) noexcept
+{
+    int numRendered = 0;
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const float blend = layerBlend (layer);
+        if (layer != mainLayer && blend <= 0.0f)
+            continue;
+
+        for (int u = 0; u < copies; ++u)
+        {
+            auto& bank = oscillatorBanks[bankIndex (layer, u)];
+            banks[numRendered++] = { &bank, blend * panGainLeft (bank.pan), blend * panGainRight (bank.pan) };
+        }
+    }
+
+    return numRendered;
+}
+
+// What the partial kernels share of the voice throughout one render call.
+partialkernels::VoiceBlock BellVoice::partialBlock() const noexcept
+{
+    partialkernels::VoiceBlock block {};
+    block.pitch = chunkPitch.data();
+    block.vibratoScale = chunkVibrato.data();
+    block.strikeDecay = strikeDecay.data();
+    block.bodyDecay = bodyDecay.data();
+    block.tailDecay = tailDecay.data();
+    block.shimmer = params.shimmer;
+    block.bendFactor = currentBendFactor();
+    return block;
+}
+
+// Render steps 2 to 4 for one chunk: every partial of the given banks into the chunk, with the
+// pitch glide, decay stage and vibrato depth they all share. Returns the sample after which no
+// partial sounds (see the kernels).
+int BellVoice::renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
+                               int length, const RenderSettings& settings) noexcept
+{
+    block.numSamples = length;
+    block.glide = settings.pitchGlide && pitchEnvLevel > 0.0f;
+    block.strikeUntil = samplesBefore (sampleCounter, length, settings.strikeEnd, settings.rate);
+    block.bodyUntil = samplesBefore (sampleCounter, length, settings.bodyEnd, settings.rate);
+
+    if (block.glide)
+        glidePitch (length);
+
+    rampShimmer (length, settings.bodyEnd, settings.rate);
+
+    std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
+    std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
+    return kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
+}
+
+// Render step 2: the pitch factor of each sample; the note starts at most half a cent flat and
+// glides up to its pitch.
+void BellVoice::glidePitch (int length) noexcept
+{
+    const float depth = params.pitchEnvelope;
+    float level = pitchEnvLevel;
+
+    for (int i = 0; i < length; ++i)
+    {
+        float pitch = 1.0f;
+        if (level > 0.0f)
+        {
+            pitch = centsToRatio (-0.5f * depth * level);
+            level *= pitchEnvCoefficient;
+        }
+        chunkPitch[(size_t) i] = pitch;
+    }
+
+    pitchEnvLevel = level;
+}
+
+// Render step 4: the samples since note-on, and the vibrato depth of each sample, which ramps in
+// over the strike and body stages and stays full once they are over.
+void BellVoice::rampShimmer (int length, float bodyEnd, float rate) noexcept
+{
+    const float shimmer = params.shimmer;
+
+    if (shimmerRamp >= 1.0f && ((float) sampleCounter / rate) / bodyEnd >= 1.0f)
+    {
+        std::fill (chunkVibrato.begin(), chunkVibrato.begin() + length, shimmer * 1.0f * (1.0f / 1200.0f));
+        sampleCounter += length;
+        return;
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        chunkVibrato[(size_t) i] = shimmer * shimmerRamp * (1.0f / 1200.0f);
+        ++sampleCounter;
+        shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / rate) / bodyEnd);
+    }
+}
+
+// Render step 5: the strike transient, equally on both channels. Returns the sample from which it
+// is over: 0 when it was over before the chunk, length while it goes on.
+int BellVoice::addStrikeTransient (int length) noexcept
+{
+    if (! exciter.isActive())
+        return 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float e = exciter.processSample (params.attackLevel);
+        chunkLeft[(size_t) i] += 0.3f * e;
+        chunkRight[(size_t) i] += 0.3f * e;
+
+        if (! exciter.isActive())
+            return i;
+    }
+
+    return length;
+}
+
+// Render step 6: the mallet's contact window, a raised-cosine fade-in whose first sample is
+// silent. Returns the sample from which it is over, as for the strike transient.
+int BellVoice::applyContactWindow (int length) noexcept
+{
+    if (contactCounter >= contactSamples)
+        return 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
+        chunkLeft[(size_t) i] *= window;
+        chunkRight[(size_t) i] *= window;
+
+        if (++contactCounter >= contactSamples)
+            return i;
+    }
+
+    return length;
+}
+
+// Render step 7: the release envelope. Returns how many samples of the chunk the note still
+// sounds: the sample in which the level falls below hearing ends the note unwritten.
+int BellVoice::applyRelease (int length) noexcept
+{
+    if (! releasing)
+        return length;
+
+    float level = releaseLevel;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float next = level * releaseCoefficient;
+        if (next < inaudible)
+        {
+            releaseLevel = next;
+            return i;
+        }
+
+        chunkLeft[(size_t) i] *= level;
+        chunkRight[(size_t) i] *= level;
+        level = next;
+    }
+
+    releaseLevel = level;
+    return length;
+}
+
+// Render step 9: the level stays the same whatever the number of copies and layers.
+void BellVoice::normalise (int length, float gain) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        chunkLeft[(size_t) i] *= gain;
+        chunkRight[(size_t) i] *= gain;
+    }
+}
+
+// Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps
+// down from 18 kHz over the absorption time, fastest at first. The filter coefficients come in one
+// vector pass.
+void BellVoice::absorbAir (int length, float rate) noexcept
+{
+    const float sweepSamples = params.airAbsorptionTime * rate;
+    for (int i = 0; i < length; ++i)
+    {
+        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
+        const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
+        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
+    }
+    kernels->oneMinusExp (chunkAir.data(), length, -2.0f * juce::MathConstants<float>::pi / rate);
+    airCounter += length;
+
+    float leftFirst = airFilterState[0], leftSecond = airFilterState[1];
+    float rightFirst = airFilterState[2], rightSecond = airFilterState[3];
+    for (int i = 0; i < length; ++i)
+    {
+        const float a = chunkAir[(size_t) i];
+        leftFirst = leftFirst + a * (chunkLeft[(size_t) i] - leftFirst);
+        leftSecond = leftSecond + a * (leftFirst - leftSecond);
+        rightFirst = rightFirst + a * (chunkRight[(size_t) i] - rightFirst);
+        rightSecond = rightSecond + a * (rightFirst - rightSecond);
+        chunkLeft[(size_t) i] = leftSecond;
+        chunkRight[(size_t) i] = rightSecond;
+    }
+    airFilterState = { leftFirst, leftSecond, rightFirst, rightSecond };
+}
+
+// Render steps 13 and 14: the sample at which this chunk ends the note, or -1 while it goes on. A
+// note that is not releasing ends once no partial and no transient sounds (that sample is still
+// written); unless highFidelity is on, any note also ends after a stretch of near silence.
+int BellVoice::noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept
+{
+    int endsAt = -1;
+    const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
+
+    if (! releasing && doneFrom <= last)
+        endsAt = last = doneFrom;
+
+    if (! highFidelity)
+    {
+        // The silence stop counts only once the strike has been heard in full: the contact
+        // window's fade-in and the transient are never taken for the end of a note.
+        const int silentAt = countSilence (juce::jmax (exciterDoneFrom, contactDoneFrom), last);
+        if (silentAt >= 0)
+            endsAt = silentAt;
+    }
+
+    return endsAt;
+}
+
+// Render steps 11 and 12: the chunk's first count samples, times the output gain, added into the
+// output from index base on (nothing when count is 0 or less); a mono buffer gets only the left.
+void BellVoice::writeOut (float* left, float* right, int base, int count, float gain) const noexcept
+{
+    if (left != nullptr)
+        for (int i = 0; i < count; ++i)
+            left[base + i] += chunkLeft[(size_t) i] * gain;
+
+    if (right != nullptr)
+        for (int i = 0; i < count; ++i)
+            right[base + i] += chunkRight[(size_t) i] * gain;
 }

@@ -32,8 +32,8 @@ public:
     release has ended, or (unless highFidelity is on) after a stretch of near silence. A note
     whose voice is taken for a new one fades out under the new note's first samples.
 
-    Note-on runs in fifteen numbered steps; each private stage function below performs one or a
-    few of them, and its comment gives their numbers.
+    Note-on runs in fifteen numbered steps and every rendered sample in fourteen; each private
+    stage function below performs one or a few of them, and its comment gives their numbers.
 
     Nothing allocates or locks while a note starts or renders; the synthesiser's lock serialises
     every call into the voice.
@@ -150,6 +150,7 @@ private:
     static constexpr size_t bankIndex (int layer, int copy) noexcept { return (size_t) (layer * maxUnison + copy); }
 
     struct MainLayer;
+    struct RenderSettings;
 
     float draw() noexcept;
     float gaussianish() noexcept;
@@ -181,10 +182,25 @@ private:
     int unisonCopies() const noexcept;
     float layerBlend (int layer) const noexcept;
 
+    // The stages of rendering, in the order renderNote runs them.
     bool renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
-    void fadeOutStolenNote() noexcept;
+    RenderSettings renderSettings() const noexcept;
+    int banksToRender (partialkernels::BankRender* banks, int copies) noexcept;
+    partialkernels::VoiceBlock partialBlock() const noexcept;
+    int renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
+                        int length, const RenderSettings&) noexcept;
+    void glidePitch (int length) noexcept;
+    void rampShimmer (int length, float bodyEnd, float rate) noexcept;
     static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
+    int addStrikeTransient (int length) noexcept;
+    int applyContactWindow (int length) noexcept;
+    int applyRelease (int length) noexcept;
+    void normalise (int length, float gain) noexcept;
+    void absorbAir (int length, float rate) noexcept;
+    int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;
     int countSilence (int from, int last) noexcept;
+    void writeOut (float* left, float* right, int base, int count, float gain) const noexcept;
+    void fadeOutStolenNote() noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
     StrikeExciter exciter;
