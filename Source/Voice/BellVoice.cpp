@@ -32,6 +32,59 @@ namespace
 
     float panGainLeft (float pan) noexcept { return std::sqrt ((1.0f - pan) / 2.0f); }
     float panGainRight (float pan) noexcept { return std::sqrt ((1.0f + pan) / 2.0f); }
+
+    float centsToRatio (float cents) noexcept { return std::exp2 (cents / 1200.0f); }
+
+    // The per-sample multiplier of an exponential decay with this time constant.
+    float perSampleDecay (float seconds, float rate) noexcept { return std::exp (-1.0f / (seconds * rate)); }
+
+    // The velocity curve: Exponential squares the velocity, Logarithmic takes its root, any other
+    // choice is Linear.
+    float curvedVelocity (float velocity, int curve) noexcept
+    {
+        if (curve == 1)
+            return velocity * velocity;
+        if (curve == 2)
+            return std::sqrt (velocity);
+        return velocity;
+    }
+
+    // Note-on step 5: the material's row, the choice rounded and limited to the table.
+    const Material& materialAt (float choice) noexcept
+    {
+        return materials[juce::jlimit (0, 4, (int) std::lround (choice))];
+    }
+
+    // Where copy u of n sits in the unison spread, evenly spaced over -1..1 around the centre.
+    float unisonOffset (int u, int n) noexcept
+    {
+        if (n > 1 && n % 2 == 0)
+            return ((float) u - ((float) n / 2.0f - 0.5f)) / ((float) n / 2.0f);
+        if (n > 1)
+            return ((float) u - (float) (n - 1) / 2.0f) / ((float) (n - 1) / 2.0f);
+        return 0.0f;
+    }
+
+    // The three shapes of a struck partial's amplitude, each for partial k. Brightness tilts the
+    // spectrum (upper partials lifted above mid brightness, cut below) over a 1 / (k + 1) fall.
+    float brightnessTerm (int k, float brightness) noexcept
+    {
+        const float kf = (float) k;
+        return (1.0f + (1.9f * brightness - 0.9f) * kf / 8.0f) / (kf + 1.0f);
+    }
+
+    // Struck at position 0 the low partials sound strongest, at 1 the high ones.
+    float strikePositionTerm (int k, float position) noexcept
+    {
+        const float kf = (float) k;
+        return (1.0f - 0.85f * position) + (1.7f * position - 0.85f) * kf / 7.0f;
+    }
+
+    // A harder mallet excites the upper partials more.
+    float malletTerm (int k, float hardness) noexcept
+    {
+        return 1.0f + hardness * (float) k / 8.0f;
+    }
 }
 
 BellVoice::BellVoice()
@@ -74,6 +127,8 @@ float BellVoice::shimmerStartPhase() noexcept
         return random->nextFloat();
 }
 
+// A partial's bloom, set up in every layer: with an amount above 0 it swells from below its
+// amplitude up to it, at the speed, time and depth of its band (low, mid or high partials).
 void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
 {
     float speed, amount, baseMs, spanMs, depth;
@@ -112,6 +167,8 @@ void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
     p.amplitude = p.bloomStartAmplitude;
 }
 
+// A partial's shimmer vibrato, set up in every layer after its bloom: each partial at its own rate
+// and from its own random start phase.
 void BellVoice::setUpShimmer (ModalPartial& p, int k) noexcept
 {
     static constexpr float primeLFORatios[numPartials] { 1.0f, 1.31f, 1.73f, 2.17f, 2.71f, 3.31f, 4.13f, 5.03f };
@@ -159,6 +216,14 @@ float BellVoice::currentBendFactor() const noexcept
 }
 
 //==============================================================================
+// The main layer's partials as note-on sets them up, kept until the sub and octave layers have
+// copied them.
+struct BellVoice::MainLayer
+{
+    ModalPartial partials[maxUnison][numPartials];
+    bool audible[maxUnison][numPartials];
+};
+
 void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
 {
     // The synthesiser has taken this voice from a sounding note: that note fades out rather than
@@ -166,15 +231,43 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     if (active)
         fadeOutStolenNote();
 
-    const float R = (float) sampleRate;
+    resetNoteState (midiNoteNumber, velocity);
+    drawHumanizeFactors();
 
-    // 1. Note state
+    // Note-on step 3: the air absorption starts from rest, its cutoff sweep from the top.
+    airFilterState = {};
+    airCounter = 0;
+
+    const float frequency = tuneNote();
+    const auto& material = materialAt (params.material);
+    setPartialRatios();
+    setStageDecays (frequency, material.decayScale);
+    startPitchEnvelope();
+
+    const int copies = unisonCopies();
+    spreadUnisonCopies (copies);
+    startContactWindow();
+
+    MainLayer main;
+    setUpMainLayer (main, copies, frequency, material.brightnessOffset);
+
+    if (layerBlend (subLayer) > 0.0f)
+        setUpCopiedLayer (subLayer, frequency / 2.0f, main, copies);
+
+    if (layerBlend (octaveLayer) > 0.0f)
+        setUpCopiedLayer (octaveLayer, 2.0f * frequency, main, copies);
+
+    switchOffUnusedBanks (copies);
+
+    // Note-on step 15: the strike transient, tuned to the partials just set up.
+    exciter.start (frequency, partialRatios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+}
+
+// Note-on step 1: the note's number and velocity gain; release, counters and shimmer ramp start over.
+void BellVoice::resetNoteState (int midiNoteNumber, float velocity) noexcept
+{
     noteNumber = midiNoteNumber;
-    float curved = velocity;
-    if (params.velocityCurve == 1)
-        curved = velocity * velocity;
-    else if (params.velocityCurve == 2)
-        curved = std::sqrt (velocity);
+    const float curved = curvedVelocity (velocity, params.velocityCurve);
     velocityGain = curved * curved;
 
     active = true;
@@ -184,178 +277,234 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     sampleCounter = 0;
     shimmerRamp = 0.0f;
     silentSampleCount = 0;
+}
 
-    // 2. Humanize factors
+// Note-on step 2: how far this strike's position, mallet hardness and contact time stray from their
+// set values, drawn in that order; exactly 1 without humanize.
+void BellVoice::drawHumanizeFactors() noexcept
+{
     if (params.humanize > 0.0f)
     {
-        humanizeStrike = juce::jlimit (0.8f, 1.2f, 1.0f + gaussianish() * 0.05f * params.humanize);
-        humanizeMallet = juce::jlimit (0.7f, 1.3f, 1.0f + gaussianish() * 0.10f * params.humanize);
-        humanizeContact = juce::jlimit (0.5f, 1.5f, 1.0f + gaussianish() * 0.20f * params.humanize);
+        humanizeStrike = humanizeFactor (0.05f, 0.8f, 1.2f);
+        humanizeMallet = humanizeFactor (0.10f, 0.7f, 1.3f);
+        humanizeContact = humanizeFactor (0.20f, 0.5f, 1.5f);
     }
     else
     {
         humanizeStrike = humanizeMallet = humanizeContact = 1.0f;
     }
+}
 
-    // 3. Air absorption
-    airFilterState = {};
-    airCounter = 0;
+float BellVoice::humanizeFactor (float spread, float lowest, float highest) noexcept
+{
+    return juce::jlimit (lowest, highest, 1.0f + gaussianish() * spread * params.humanize);
+}
 
-    // 4. Frequency
+// Note-on step 4: the note's frequency from the tuning (12-tone equal temperament on 440 Hz without
+// one), including the bend its slot already holds.
+float BellVoice::tuneNote() noexcept
+{
     const double frequency = tuningEngine != nullptr ? tuningEngine->getNoteFrequency (noteNumber)
                                                      : 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
-    const float f = (float) frequency;
-    noteFrequency = f;
+    noteFrequency = (float) frequency;
     noteOnBendFactor = slotBendFactor();
     releaseBendFactor = 1.0f;
+    return noteFrequency;
+}
 
-    // 5. Material
-    const auto& material = materials[juce::jlimit (0, 4, (int) std::lround (params.material))];
-    const float d = material.decayScale;
-
-    // 6. Partial ratios
-    const float h = params.inharmonicity;
+// Note-on step 6: the partial ratios, blended from harmonic through bell to gamelan by the
+// inharmonicity, with partial 2 retuned; every layer, the tail decay and the strike filters use them.
+void BellVoice::setPartialRatios() noexcept
+{
+    const float inharmonicity = params.inharmonicity;
     for (int k = 0; k < numPartials; ++k)
     {
-        if (h < 0.5f)
-            ratios[(size_t) k] = harmonicRatios[k] + (bellRatios[k] - harmonicRatios[k]) * 2.0f * h;
+        if (inharmonicity < 0.5f)
+            partialRatios[(size_t) k] = harmonicRatios[k] + (bellRatios[k] - harmonicRatios[k]) * 2.0f * inharmonicity;
         else
-            ratios[(size_t) k] = bellRatios[k] + (gamelanRatios[k] - bellRatios[k]) * 2.0f * (h - 0.5f);
+            partialRatios[(size_t) k] = bellRatios[k] + (gamelanRatios[k] - bellRatios[k]) * 2.0f * (inharmonicity - 0.5f);
     }
 
     if (params.partialTuning != 0.0f)
-        ratios[2] *= std::exp2 (params.partialTuning / 1200.0f);
+        partialRatios[2] *= centsToRatio (params.partialTuning);
+}
 
-    // 7. Decay multipliers
-    const float H = 1.0f + 2.0f * params.humSustain / 100.0f;
-    const float c = 2.0e-8f * (100.0f - params.brilliance) / 100.0f;
+// Note-on step 7: each partial's decay multiplier in the strike, body and tail stages, shared by
+// every copy and layer; the material's decay scale stretches all three.
+void BellVoice::setStageDecays (float frequency, float decayScale) noexcept
+{
+    const float rate = (float) sampleRate;
 
     for (int k = 0; k < numPartials; ++k)
     {
         const auto i = (size_t) k;
-        strikeDecay[i] = std::exp (-1.0f / (strikeFactors[k] * params.strikeTime / 1000.0f * d * R));
-
-        const float beta = 1.0f - 0.75f * ((float) k / 8.0f) * (1.0f - params.acousticBrightness);
-        bodyDecay[i] = std::exp (-1.0f / (DECAY_MULTIPLIERS[k] * params.bodyTime / 1000.0f * d * beta * R));
-
-        const float D = k < 2 ? 3.0f - 1.6f * params.damping : 1.0f;
-        const float rf = ratios[i] * f;
-        const float T = D * H * d / (0.5f + c * (rf * rf));
-        tailDecay[i] = std::exp (-1.0f / (T * R));
+        strikeDecay[i] = perSampleDecay (strikeTimeConstant (k, decayScale), rate);
+        bodyDecay[i] = perSampleDecay (bodyTimeConstant (k, decayScale), rate);
+        tailDecay[i] = perSampleDecay (tailTimeConstant (k, frequency, decayScale), rate);
     }
+}
 
-    // 8. Pitch envelope
+// The strike stage rings the two lowest partials longest and lets the highest go quickest.
+float BellVoice::strikeTimeConstant (int k, float decayScale) const noexcept
+{
+    return strikeFactors[k] * params.strikeTime / 1000.0f * decayScale;
+}
+
+// In the body stage higher partials fade sooner, and sooner still the less acoustic brightness.
+float BellVoice::bodyTimeConstant (int k, float decayScale) const noexcept
+{
+    const float brightnessScale = 1.0f - 0.75f * ((float) k / 8.0f) * (1.0f - params.acousticBrightness);
+    return DECAY_MULTIPLIERS[k] * params.bodyTime / 1000.0f * decayScale * brightnessScale;
+}
+
+// In the tail the hum and prime (partials 0 and 1) ring on longer the less the bell is damped, hum
+// sustain lengthens every partial, and high frequencies die faster the less brilliant the bell.
+float BellVoice::tailTimeConstant (int k, float frequency, float decayScale) const noexcept
+{
+    const float humSustainScale = 1.0f + 2.0f * params.humSustain / 100.0f;
+    const float highFrequencyLoss = 2.0e-8f * (100.0f - params.brilliance) / 100.0f;
+    const float dampingScale = k < 2 ? 3.0f - 1.6f * params.damping : 1.0f;
+    const float partialFrequency = partialRatios[(size_t) k] * frequency;
+    return dampingScale * humSustainScale * decayScale / (0.5f + highFrequencyLoss * (partialFrequency * partialFrequency));
+}
+
+// Note-on step 8: the pitch envelope starts at full depth and falls with the pitch envelope time.
+void BellVoice::startPitchEnvelope() noexcept
+{
     pitchEnvLevel = 1.0f;
-    pitchEnvCoefficient = params.pitchEnvTime > 0.0f ? std::exp (-1.0f / (params.pitchEnvTime / 1000.0f * R)) : 0.0f;
+    pitchEnvCoefficient = params.pitchEnvTime > 0.0f ? perSampleDecay (params.pitchEnvTime / 1000.0f, (float) sampleRate) : 0.0f;
+}
 
-    // 9. Unison offsets
-    const int n = juce::jlimit (1, maxUnison, params.unisonCount);
-    for (int u = 0; u < n; ++u)
+// Note-on step 9: each unison copy's detune and pan, written to its bank in all three layers.
+void BellVoice::spreadUnisonCopies (int copies) noexcept
+{
+    for (int u = 0; u < copies; ++u)
     {
-        float offset = 0.0f;
-        if (n > 1 && n % 2 == 0)
-            offset = ((float) u - ((float) n / 2.0f - 0.5f)) / ((float) n / 2.0f);
-        else if (n > 1)
-            offset = ((float) u - (float) (n - 1) / 2.0f) / ((float) (n - 1) / 2.0f);
+        const float offset = unisonOffset (u, copies);
 
-        for (int layer = 0; layer < 3; ++layer)
+        for (int layer = 0; layer < numLayers; ++layer)
         {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
+            auto& bank = oscillatorBanks[bankIndex (layer, u)];
             bank.detuneCents = offset * params.unisonDetune;
             bank.pan = juce::jlimit (-1.0f, 1.0f, offset * params.stereoSpread);
         }
     }
+}
 
-    // 10. Contact window
-    const float ms = (50.0f - 50.0f * juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet)) * humanizeContact;
+// Note-on step 10: the mallet's contact window, the longer the softer the mallet.
+void BellVoice::startContactWindow() noexcept
+{
+    const float ms = (50.0f - 50.0f * humanizedHardness()) * humanizeContact;
     contactSamples = ms > 0.0f ? (int) ((double) ms / 1000.0 * sampleRate) : 0;
     contactCounter = 0;
+}
 
-    // 11. Main layer. The records are kept until the sub and octave layers have copied them.
-    ModalPartial main[maxUnison][numPartials];
-    bool audible[maxUnison][numPartials];
+// Note-on step 11: the main layer on the note frequency. Brightness, strike position and mallet
+// hardness shape the partials' amplitudes, and every partial gets its own small variation.
+void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, float brightnessOffset) noexcept
+{
+    const float rate = (float) sampleRate;
+    const float brightness = juce::jlimit (0.0f, 1.0f, params.overtoneBrightness + brightnessOffset);
+    const float position = juce::jlimit (0.0f, 1.0f, params.strikePosition * humanizeStrike);
+    const float hardness = humanizedHardness();
 
-    const float b = juce::jlimit (0.0f, 1.0f, params.overtoneBrightness + material.brightnessOffset);
-    const float p = juce::jlimit (0.0f, 1.0f, params.strikePosition * humanizeStrike);
-    const float q = juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet);
-
-    for (int u = 0; u < n; ++u)
+    for (int u = 0; u < copies; ++u)
     {
-        const float detune = std::exp2 (oscillatorBanks[(size_t) u].detuneCents / 1200.0f);
+        auto& bank = oscillatorBanks[bankIndex (mainLayer, u)];
+        const float detune = centsToRatio (bank.detuneCents);
 
         for (int k = 0; k < numPartials; ++k)
         {
-            auto& partial = main[u][k];
-            partial = {};
-            const float kf = (float) k;
-            const float B = (1.0f + (1.9f * b - 0.9f) * kf / 8.0f) / (kf + 1.0f);
-            const float S = (1.0f - 0.85f * p) + (1.7f * p - 0.85f) * kf / 7.0f;
-            const float M = 1.0f + q * kf / 8.0f;
-            const float V = juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
-
-            partial.phase = 0.0f;
-            partial.amplitude = velocityGain * M * S * B * V;
-            audible[u][k] = partial.amplitude > inaudible;
-            partial.phaseIncrement = ratios[(size_t) k] * f * detune / R;
-            partial.active = audible[u][k] && partial.phaseIncrement < highestIncrement;
-            setUpBloom (partial, k);
-            setUpShimmer (partial, k);
-            oscillatorBanks[(size_t) u].setPartial (k, partial);
+            auto& partial = main.partials[u][k];
+            partial = {}; // phase 0, until its swell and vibrato are set up below
+            partial.amplitude = velocityGain * malletTerm (k, hardness) * strikePositionTerm (k, position)
+                                * brightnessTerm (k, brightness) * amplitudeVariation();
+            main.audible[u][k] = partial.amplitude > inaudible;
+            partial.phaseIncrement = partialRatios[(size_t) k] * frequency * detune / rate;
+            finishPartial (partial, k, main.audible[u][k]);
+            bank.setPartial (k, partial);
         }
     }
+}
 
-    // 12, 13. Sub and octave layers, each copied from the main layer, with its own micro-detune
-    // and amplitude variation.
-    const float layerBlend[2] { params.octaveBlendSub, params.octaveBlendOct };
-    const float layerFrequency[2] { f / 2.0f, 2.0f * f };
+// Note-on steps 12 and 13: the sub or octave layer, each partial a copy of the main one (from its
+// swell's start when it blooms) with its own micro-detune and amplitude variation.
+void BellVoice::setUpCopiedLayer (int layer, float layerFrequency, const MainLayer& main, int copies) noexcept
+{
+    const float rate = (float) sampleRate;
 
-    for (int layer = 1; layer < 3; ++layer)
+    for (int u = 0; u < copies; ++u)
     {
-        if (layerBlend[layer - 1] <= 0.0f)
-            continue;
+        auto& bank = oscillatorBanks[bankIndex (layer, u)];
+        const float detune = centsToRatio (bank.detuneCents);
 
-        for (int u = 0; u < n; ++u)
+        for (int k = 0; k < numPartials; ++k)
         {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
-            const float detune = std::exp2 (bank.detuneCents / 1200.0f);
+            ModalPartial partial = main.partials[u][k];
+            partial.phase = 0.0f;
+            if (partial.bloomProgress < 1.0f)
+                partial.amplitude = partial.bloomStartAmplitude;
 
-            for (int k = 0; k < numPartials; ++k)
-            {
-                ModalPartial partial = main[u][k];
-                partial.phase = 0.0f;
-                if (partial.bloomProgress < 1.0f)
-                    partial.amplitude = partial.bloomStartAmplitude;
-
-                const float micro = std::exp2 (10.0f * gaussianish() / 1200.0f);
-                partial.phaseIncrement = ratios[(size_t) k] * layerFrequency[layer - 1] * detune * micro / R;
-                partial.amplitude *= juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
-                partial.active = audible[u][k] && partial.phaseIncrement < highestIncrement;
-                setUpBloom (partial, k);
-                setUpShimmer (partial, k);
-                bank.setPartial (k, partial);
-            }
+            const float microDetune = centsToRatio (10.0f * gaussianish());
+            partial.phaseIncrement = partialRatios[(size_t) k] * layerFrequency * detune * microDetune / rate;
+            partial.amplitude *= amplitudeVariation();
+            finishPartial (partial, k, main.audible[u][k]);
+            bank.setPartial (k, partial);
         }
     }
+}
 
-    // 14. Nothing of an earlier note may sound in this one.
-    for (int layer = 0; layer < 3; ++layer)
+// The end of every partial's set-up, in any layer: it sounds only when loud enough and below half
+// the sample rate (where it would fold back as inharmonic noise), then takes its swell and vibrato.
+void BellVoice::finishPartial (ModalPartial& partial, int k, bool audible) noexcept
+{
+    partial.active = audible && partial.phaseIncrement < highestIncrement;
+    setUpBloom (partial, k);
+    setUpShimmer (partial, k);
+}
+
+// Note-on step 14: every bank this note did not set up is switched off, so nothing of an earlier
+// note can sound in this one, whatever the parameters do later.
+void BellVoice::switchOffUnusedBanks (int copies) noexcept
+{
+    for (int layer = 0; layer < numLayers; ++layer)
     {
-        const bool layerOn = layer == 0 || layerBlend[layer - 1] > 0.0f;
+        const bool layerOn = layer == mainLayer || layerBlend (layer) > 0.0f;
 
         for (int u = 0; u < maxUnison; ++u)
-            if (! layerOn || u >= n)
-                oscillatorBanks[(size_t) (layer * maxUnison + u)].switchOff();
+            if (! layerOn || u >= copies)
+                oscillatorBanks[bankIndex (layer, u)].switchOff();
     }
+}
 
-    // 15. Strike transient
-    exciter.start (f, ratios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+// No two partials, and no two strikes, are quite alike, whatever the humanize amount.
+float BellVoice::amplitudeVariation() noexcept
+{
+    return juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * gaussianish());
+}
+
+// The mallet hardness of this strike, which shapes the partials and the contact time.
+float BellVoice::humanizedHardness() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, params.malletHardness * humanizeMallet);
+}
+
+int BellVoice::unisonCopies() const noexcept
+{
+    return juce::jlimit (1, maxUnison, params.unisonCount);
+}
+
+// The gain of a layer: the main layer sounds in full, the sub and octave layers as blended in.
+float BellVoice::layerBlend (int layer) const noexcept
+{
+    return layer == subLayer ? params.octaveBlendSub : (layer == octaveLayer ? params.octaveBlendOct : 1.0f);
 }
 
 //==============================================================================
 void BellVoice::stopNote (float, bool allowTailOff)
 {
     const float tau = allowTailOff ? 3.0f - 2.5f * params.damping : 0.05f;
-    releaseCoefficient = std::exp (-1.0f / ((float) sampleRate * tau));
+    releaseCoefficient = perSampleDecay (tau, (float) sampleRate);
 
     if (! releasing)
         releaseBendFactor = currentBendFactor();
@@ -437,6 +586,22 @@ void BellVoice::fadeOutStolenNote() noexcept
 }
 
 //==============================================================================
+// What the stages take from the parameter block, worked out once per render call: the processor
+// hands over a new block only between calls.
+struct BellVoice::RenderSettings
+{
+    float rate;
+    int copies;
+    float normalisation;  // render step 9
+    float outputGain;     // render step 11
+    float strikeEnd;      // seconds after note-on at which the body stage takes over from the strike ...
+    float bodyEnd;        // ... and the tail from the body
+    bool pitchGlide;
+    bool saturate;
+    float drive;
+    bool absorbAir;
+};
+
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     stolenNoteFade.addTo (outputBuffer, startSample, numSamples);
@@ -446,48 +611,15 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 }
 
 // Adds the current note into the buffer; false once the note has ended (active is then false, and
-// the caller frees the voice).
+// the caller frees the voice). The note is rendered in chunks of the kernels' length, every stage
+// over a whole chunk at a time.
 bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const float R = (float) sampleRate;
-    const int n = juce::jlimit (1, maxUnison, params.unisonCount);
-    const float sub = params.octaveBlendSub;
-    const float oct = params.octaveBlendOct;
-
-    // Values the voice stages would compute per sample but that cannot change within one call.
-    const float normalisation = 0.2f / (std::sqrt ((float) n) * (1.0f + sub + oct));
-    const float outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
-    const float strikeEnd = params.strikeTime / 1000.0f;
-    const float bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
-    const bool saturate = params.nonlinearEffects > 0.0f;
-    const float drive = 1.0f + 2.0f * params.nonlinearEffects;
-    const bool absorb = params.airAbsorption > 0.0f;
-    const bool pitchGlide = params.pitchEnvelope > 0.0f;
+    const auto settings = renderSettings();
 
     partialkernels::BankRender banks[numBanks];
-    int numRendered = 0;
-
-    for (int layer = 0; layer < 3; ++layer)
-    {
-        const float blend = layer == 0 ? 1.0f : (layer == 1 ? sub : oct);
-        if (layer > 0 && blend <= 0.0f)
-            continue;
-
-        for (int u = 0; u < n; ++u)
-        {
-            auto& bank = oscillatorBanks[(size_t) (layer * maxUnison + u)];
-            banks[numRendered++] = { &bank, blend * panGainLeft (bank.pan), blend * panGainRight (bank.pan) };
-        }
-    }
-
-    partialkernels::VoiceBlock block {};
-    block.pitch = chunkPitch.data();
-    block.vibratoScale = chunkVibrato.data();
-    block.strikeDecay = strikeDecay.data();
-    block.bodyDecay = bodyDecay.data();
-    block.tailDecay = tailDecay.data();
-    block.shimmer = params.shimmer;
-    block.bendFactor = currentBendFactor();
+    const int numRendered = banksToRender (banks, settings.copies);
+    auto block = partialBlock();
 
     const int bufferLength = outputBuffer.getNumSamples();
     float* const left = outputBuffer.getNumChannels() > 0 ? outputBuffer.getWritePointer (0) : nullptr;
@@ -496,180 +628,29 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     for (int done = 0; done < numSamples;)
     {
         const int length = juce::jmin (partialkernels::maxSamples, numSamples - done);
+        const int partialsDeadFrom = renderPartials (banks, numRendered, block, length, settings);
 
-        // What every partial shares per sample: pitch glide, decay stage and vibrato depth.
-        block.numSamples = length;
-        block.glide = pitchGlide && pitchEnvLevel > 0.0f;
-        block.strikeUntil = samplesBefore (sampleCounter, length, strikeEnd, R);
-        block.bodyUntil = samplesBefore (sampleCounter, length, bodyEnd, R);
+        // The strike transient, contact window and release run only while they last; each ends once
+        // per note, and the chunk remembers the sample from which it is over.
+        const int exciterDoneFrom = addStrikeTransient (length);
+        const int contactDoneFrom = applyContactWindow (length);
+        const int writable = applyRelease (length);
 
-        if (block.glide)
-        {
-            const float depth = params.pitchEnvelope;
-            for (int i = 0; i < length; ++i)
-            {
-                float pitch = 1.0f;
-                if (pitchEnvLevel > 0.0f)
-                {
-                    const float L = pitchEnvLevel;
-                    pitchEnvLevel = L * pitchEnvCoefficient;
-                    pitch = std::exp2 (-0.5f * depth * L / 1200.0f);
-                }
-                chunkPitch[(size_t) i] = pitch;
-            }
-        }
+        // Render step 8: soft saturation.
+        if (settings.saturate)
+            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, settings.drive);
 
-        // The ramp rises with time since note-on and stays at 1 once strike and body are over.
-        const float shimmer = params.shimmer;
-        if (shimmerRamp >= 1.0f && ((float) sampleCounter / R) / bodyEnd >= 1.0f)
-        {
-            std::fill (chunkVibrato.begin(), chunkVibrato.begin() + length, shimmer * 1.0f * (1.0f / 1200.0f));
-            sampleCounter += length;
-        }
-        else
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                chunkVibrato[(size_t) i] = shimmer * shimmerRamp * (1.0f / 1200.0f);
-                ++sampleCounter;
-                shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / R) / bodyEnd);
-            }
-        }
+        normalise (writable, settings.normalisation);
 
-        std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
-        std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
-        const int partialsDeadFrom = kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
+        if (settings.absorbAir)
+            absorbAir (writable, settings.rate);
 
-        // Strike transient, contact window and release: sequential, and only while one of them runs.
-        // Each of them ends once per note, so the chunk remembers the sample from which it is over.
-        int writable = length;
-        bool releaseOver = false;
-        int exciterDoneFrom = exciter.isActive() ? length : 0;
-        int contactDoneFrom = contactCounter < contactSamples ? length : 0;
-
-        if (exciter.isActive() || contactCounter < contactSamples || releasing)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                float l = chunkLeft[(size_t) i];
-                float r = chunkRight[(size_t) i];
-
-                if (exciter.isActive())
-                {
-                    const float e = exciter.processSample (params.attackLevel);
-                    l += 0.3f * e;
-                    r += 0.3f * e;
-
-                    if (! exciter.isActive())
-                        exciterDoneFrom = i;
-                }
-
-                if (contactCounter < contactSamples)
-                {
-                    const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
-                    l *= window;
-                    r *= window;
-
-                    if (++contactCounter >= contactSamples)
-                        contactDoneFrom = i;
-                }
-
-                if (releasing)
-                {
-                    const float L = releaseLevel;
-                    releaseLevel = L * releaseCoefficient;
-
-                    if (releaseLevel < inaudible)
-                    {
-                        writable = i;
-                        releaseOver = true;
-                        break;
-                    }
-
-                    l *= L;
-                    r *= L;
-                }
-
-                chunkLeft[(size_t) i] = l;
-                chunkRight[(size_t) i] = r;
-            }
-        }
-
-        if (saturate)
-            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, drive);
-
-        if (absorb)
-        {
-            // The cutoff sweeps from 18 kHz down; its filter coefficients come in one vector pass.
-            const float sweepSamples = params.airAbsorptionTime * R;
-            for (int i = 0; i < writable; ++i)
-            {
-                const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
-                const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
-                chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
-            }
-            kernels->oneMinusExp (chunkAir.data(), writable, -2.0f * juce::MathConstants<float>::pi / R);
-            airCounter += writable;
-        }
-
-        for (int i = 0; i < writable; ++i)
-        {
-            chunkLeft[(size_t) i] *= normalisation;
-            chunkRight[(size_t) i] *= normalisation;
-        }
-
-        if (absorb)
-        {
-            auto& s = airFilterState;
-            for (int i = 0; i < writable; ++i)
-            {
-                const float a = chunkAir[(size_t) i];
-                s[0] = s[0] + a * (chunkLeft[(size_t) i] - s[0]);
-                s[1] = s[1] + a * (s[0] - s[1]);
-                s[2] = s[2] + a * (chunkRight[(size_t) i] - s[2]);
-                s[3] = s[3] + a * (s[2] - s[3]);
-                chunkLeft[(size_t) i] = s[1];
-                chunkRight[(size_t) i] = s[3];
-            }
-        }
-
-        // Where this chunk ends the note, if it does: once no partial and no transient sounds (the
-        // sample is still written), or after a stretch of near silence.
-        int lastWritten = writable - 1;
-        bool ends = false;
-        const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
-
-        if (! releasing && doneFrom <= lastWritten)
-        {
-            lastWritten = doneFrom;
-            ends = true;
-        }
-
-        if (! highFidelity)
-        {
-            // The silence stop counts only once the strike has been heard in full: the contact
-            // window's fade-in and the transient are never taken for the end of a note.
-            const int silenceFrom = juce::jmax (exciterDoneFrom, contactDoneFrom);
-            const int silentAt = countSilence (silenceFrom, lastWritten);
-            if (silentAt >= 0)
-            {
-                lastWritten = silentAt;
-                ends = true;
-            }
-        }
-
+        const int endsAt = noteEndInChunk (writable - 1, partialsDeadFrom, exciterDoneFrom, contactDoneFrom);
+        const int lastWritten = endsAt >= 0 ? endsAt : writable - 1;
         const int base = startSample + done;
-        const int toWrite = juce::jmin (lastWritten + 1, bufferLength - base);
+        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base), settings.outputGain);
 
-        if (left != nullptr)
-            for (int i = 0; i < toWrite; ++i)
-                left[base + i] += chunkLeft[(size_t) i] * outputGain;
-
-        if (right != nullptr)
-            for (int i = 0; i < toWrite; ++i)
-                right[base + i] += chunkRight[(size_t) i] * outputGain;
-
-        if (ends || releaseOver)
+        if (endsAt >= 0 || writable < length)
         {
             active = false;
             return false;
@@ -679,4 +660,262 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     }
 
     return true;
+}
+
+BellVoice::RenderSettings BellVoice::renderSettings() const noexcept
+{
+    RenderSettings s;
+    s.rate = (float) sampleRate;
+    s.copies = unisonCopies();
+    s.normalisation = 0.2f / (std::sqrt ((float) s.copies) * (1.0f + layerBlend (subLayer) + layerBlend (octaveLayer)));
+    s.outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
+    s.strikeEnd = params.strikeTime / 1000.0f;
+    s.bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
+    s.pitchGlide = params.pitchEnvelope > 0.0f;
+    s.saturate = params.nonlinearEffects > 0.0f;
+    s.drive = 1.0f + 2.0f * params.nonlinearEffects;
+    s.absorbAir = params.airAbsorption > 0.0f;
+    return s;
+}
+
+// Render step 3: the banks of the layers and unison copies the block sounds, each with its pan
+// gains times its layer's blend. A skipped layer or copy is not advanced.
+int BellVoice::banksToRender (partialkernels::BankRender* banks, int copies) noexcept
+{
+    int numRendered = 0;
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const float blend = layerBlend (layer);
+        if (layer != mainLayer && blend <= 0.0f)
+            continue;
+
+        for (int u = 0; u < copies; ++u)
+        {
+            auto& bank = oscillatorBanks[bankIndex (layer, u)];
+            banks[numRendered++] = { &bank, blend * panGainLeft (bank.pan), blend * panGainRight (bank.pan) };
+        }
+    }
+
+    return numRendered;
+}
+
+// What the partial kernels share of the voice throughout one render call.
+partialkernels::VoiceBlock BellVoice::partialBlock() const noexcept
+{
+    partialkernels::VoiceBlock block {};
+    block.pitch = chunkPitch.data();
+    block.vibratoScale = chunkVibrato.data();
+    block.strikeDecay = strikeDecay.data();
+    block.bodyDecay = bodyDecay.data();
+    block.tailDecay = tailDecay.data();
+    block.shimmer = params.shimmer;
+    block.bendFactor = currentBendFactor();
+    return block;
+}
+
+// Render steps 2 to 4 for one chunk: every partial of the given banks into the chunk, with the
+// pitch glide, decay stage and vibrato depth they all share. Returns the sample after which no
+// partial sounds (see the kernels).
+int BellVoice::renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
+                               int length, const RenderSettings& settings) noexcept
+{
+    block.numSamples = length;
+    block.glide = settings.pitchGlide && pitchEnvLevel > 0.0f;
+    block.strikeUntil = samplesBefore (sampleCounter, length, settings.strikeEnd, settings.rate);
+    block.bodyUntil = samplesBefore (sampleCounter, length, settings.bodyEnd, settings.rate);
+
+    if (block.glide)
+        glidePitch (length);
+
+    rampShimmer (length, settings.bodyEnd, settings.rate);
+
+    std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
+    std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
+    return kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
+}
+
+// Render step 2: the pitch factor of each sample; the note starts at most half a cent flat and
+// glides up to its pitch.
+void BellVoice::glidePitch (int length) noexcept
+{
+    const float depth = params.pitchEnvelope;
+    float level = pitchEnvLevel;
+
+    for (int i = 0; i < length; ++i)
+    {
+        float pitch = 1.0f;
+        if (level > 0.0f)
+        {
+            pitch = centsToRatio (-0.5f * depth * level);
+            level *= pitchEnvCoefficient;
+        }
+        chunkPitch[(size_t) i] = pitch;
+    }
+
+    pitchEnvLevel = level;
+}
+
+// Render step 4: the samples since note-on, and the vibrato depth of each sample, which ramps in
+// over the strike and body stages and stays full once they are over.
+void BellVoice::rampShimmer (int length, float bodyEnd, float rate) noexcept
+{
+    const float shimmer = params.shimmer;
+
+    if (shimmerRamp >= 1.0f && ((float) sampleCounter / rate) / bodyEnd >= 1.0f)
+    {
+        std::fill (chunkVibrato.begin(), chunkVibrato.begin() + length, shimmer * 1.0f * (1.0f / 1200.0f));
+        sampleCounter += length;
+        return;
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        chunkVibrato[(size_t) i] = shimmer * shimmerRamp * (1.0f / 1200.0f);
+        ++sampleCounter;
+        shimmerRamp = juce::jlimit (0.0f, 1.0f, ((float) sampleCounter / rate) / bodyEnd);
+    }
+}
+
+// Render step 5: the strike transient, equally on both channels. Returns the sample from which it
+// is over: 0 when it was over before the chunk, length while it goes on.
+int BellVoice::addStrikeTransient (int length) noexcept
+{
+    if (! exciter.isActive())
+        return 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float e = exciter.processSample (params.attackLevel);
+        chunkLeft[(size_t) i] += 0.3f * e;
+        chunkRight[(size_t) i] += 0.3f * e;
+
+        if (! exciter.isActive())
+            return i;
+    }
+
+    return length;
+}
+
+// Render step 6: the mallet's contact window, a raised-cosine fade-in whose first sample is
+// silent. Returns the sample from which it is over, as for the strike transient.
+int BellVoice::applyContactWindow (int length) noexcept
+{
+    if (contactCounter >= contactSamples)
+        return 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float window = (1.0f - std::cos (juce::MathConstants<float>::pi * (float) contactCounter / (float) contactSamples)) / 2.0f;
+        chunkLeft[(size_t) i] *= window;
+        chunkRight[(size_t) i] *= window;
+
+        if (++contactCounter >= contactSamples)
+            return i;
+    }
+
+    return length;
+}
+
+// Render step 7: the release envelope. Returns how many samples of the chunk the note still
+// sounds: the sample in which the level falls below hearing ends the note unwritten.
+int BellVoice::applyRelease (int length) noexcept
+{
+    if (! releasing)
+        return length;
+
+    float level = releaseLevel;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float next = level * releaseCoefficient;
+        if (next < inaudible)
+        {
+            releaseLevel = next;
+            return i;
+        }
+
+        chunkLeft[(size_t) i] *= level;
+        chunkRight[(size_t) i] *= level;
+        level = next;
+    }
+
+    releaseLevel = level;
+    return length;
+}
+
+// Render step 9: the level stays the same whatever the number of copies and layers.
+void BellVoice::normalise (int length, float gain) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        chunkLeft[(size_t) i] *= gain;
+        chunkRight[(size_t) i] *= gain;
+    }
+}
+
+// Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps
+// down from 18 kHz over the absorption time, fastest at first. The filter coefficients come in one
+// vector pass.
+void BellVoice::absorbAir (int length, float rate) noexcept
+{
+    const float sweepSamples = params.airAbsorptionTime * rate;
+    for (int i = 0; i < length; ++i)
+    {
+        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
+        const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
+        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
+    }
+    kernels->oneMinusExp (chunkAir.data(), length, -2.0f * juce::MathConstants<float>::pi / rate);
+    airCounter += length;
+
+    float leftFirst = airFilterState[0], leftSecond = airFilterState[1];
+    float rightFirst = airFilterState[2], rightSecond = airFilterState[3];
+    for (int i = 0; i < length; ++i)
+    {
+        const float a = chunkAir[(size_t) i];
+        leftFirst = leftFirst + a * (chunkLeft[(size_t) i] - leftFirst);
+        leftSecond = leftSecond + a * (leftFirst - leftSecond);
+        rightFirst = rightFirst + a * (chunkRight[(size_t) i] - rightFirst);
+        rightSecond = rightSecond + a * (rightFirst - rightSecond);
+        chunkLeft[(size_t) i] = leftSecond;
+        chunkRight[(size_t) i] = rightSecond;
+    }
+    airFilterState = { leftFirst, leftSecond, rightFirst, rightSecond };
+}
+
+// Render steps 13 and 14: the sample at which this chunk ends the note, or -1 while it goes on. A
+// note that is not releasing ends once no partial and no transient sounds (that sample is still
+// written); unless highFidelity is on, any note also ends after a stretch of near silence.
+int BellVoice::noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept
+{
+    int endsAt = -1;
+    const int doneFrom = juce::jmax (exciterDoneFrom, partialsDeadFrom);
+
+    if (! releasing && doneFrom <= last)
+        endsAt = last = doneFrom;
+
+    if (! highFidelity)
+    {
+        // The silence stop counts only once the strike has been heard in full: the contact
+        // window's fade-in and the transient are never taken for the end of a note.
+        const int silentAt = countSilence (juce::jmax (exciterDoneFrom, contactDoneFrom), last);
+        if (silentAt >= 0)
+            endsAt = silentAt;
+    }
+
+    return endsAt;
+}
+
+// Render steps 11 and 12: the chunk's first count samples, times the output gain, added into the
+// output from index base on (nothing when count is 0 or less); a mono buffer gets only the left.
+void BellVoice::writeOut (float* left, float* right, int base, int count, float gain) const noexcept
+{
+    if (left != nullptr)
+        for (int i = 0; i < count; ++i)
+            left[base + i] += chunkLeft[(size_t) i] * gain;
+
+    if (right != nullptr)
+        for (int i = 0; i < count; ++i)
+            right[base + i] += chunkRight[(size_t) i] * gain;
 }

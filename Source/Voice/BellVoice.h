@@ -32,6 +32,9 @@ public:
     release has ended, or (unless highFidelity is on) after a stretch of near silence. A note
     whose voice is taken for a new one fades out under the new note's first samples.
 
+    Note-on runs in fifteen numbered steps and every rendered sample in fourteen; each private
+    stage function below performs one or a few of them, and its comment gives their numbers.
+
     Nothing allocates or locks while a note starts or renders; the synthesiser's lock serialises
     every call into the voice.
 */
@@ -86,7 +89,8 @@ public:
 
     static constexpr int numPartials = OscillatorBank::numPartials;
     static constexpr int maxUnison = 4;
-    static constexpr int numBanks = 3 * maxUnison; // bank = layer * 4 + unison copy
+    static constexpr int numLayers = 3; // main (note frequency), sub (half) and octave (double)
+    static constexpr int numBanks = numLayers * maxUnison; // bank = layer * 4 + unison copy
 
     static const float harmonicRatios[numPartials];
     static const float bellRatios[numPartials];
@@ -130,7 +134,7 @@ public:
     int getContactSamples() const noexcept { return contactSamples; }
     float getPitchEnvCoefficient() const noexcept { return pitchEnvCoefficient; }
     float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
-    const std::array<float, numPartials>& getPartialRatios() const noexcept { return ratios; }
+    const std::array<float, numPartials>& getPartialRatios() const noexcept { return partialRatios; }
     const std::array<float, numPartials>& getStrikeDecay() const noexcept { return strikeDecay; }
     const std::array<float, numPartials>& getBodyDecay() const noexcept { return bodyDecay; }
     const std::array<float, numPartials>& getTailDecay() const noexcept { return tailDecay; }
@@ -142,6 +146,12 @@ public:
     bool highFidelity = false;
 
 private:
+    static constexpr int mainLayer = 0, subLayer = 1, octaveLayer = 2;
+    static constexpr size_t bankIndex (int layer, int copy) noexcept { return (size_t) (layer * maxUnison + copy); }
+
+    struct MainLayer;
+    struct RenderSettings;
+
     float draw() noexcept;
     float gaussianish() noexcept;
     float shimmerStartPhase() noexcept;
@@ -149,10 +159,48 @@ private:
     void setUpShimmer (ModalPartial&, int k) noexcept;
     double slotBendFactor() const noexcept;
     float currentBendFactor() const noexcept;
+
+    // The stages of note-on, in the order startNote runs them.
+    void resetNoteState (int midiNoteNumber, float velocity) noexcept;
+    void drawHumanizeFactors() noexcept;
+    float humanizeFactor (float spread, float lowest, float highest) noexcept;
+    float tuneNote() noexcept;
+    void setPartialRatios() noexcept;
+    void setStageDecays (float frequency, float decayScale) noexcept;
+    float strikeTimeConstant (int k, float decayScale) const noexcept;
+    float bodyTimeConstant (int k, float decayScale) const noexcept;
+    float tailTimeConstant (int k, float frequency, float decayScale) const noexcept;
+    void startPitchEnvelope() noexcept;
+    void spreadUnisonCopies (int copies) noexcept;
+    void startContactWindow() noexcept;
+    void setUpMainLayer (MainLayer&, int copies, float frequency, float brightnessOffset) noexcept;
+    void setUpCopiedLayer (int layer, float layerFrequency, const MainLayer&, int copies) noexcept;
+    void finishPartial (ModalPartial&, int k, bool audible) noexcept;
+    void switchOffUnusedBanks (int copies) noexcept;
+    float amplitudeVariation() noexcept;
+    float humanizedHardness() const noexcept;
+    int unisonCopies() const noexcept;
+    float layerBlend (int layer) const noexcept;
+
+    // The stages of rendering, in the order renderNote runs them.
     bool renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
-    void fadeOutStolenNote() noexcept;
+    RenderSettings renderSettings() const noexcept;
+    int banksToRender (partialkernels::BankRender* banks, int copies) noexcept;
+    partialkernels::VoiceBlock partialBlock() const noexcept;
+    int renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
+                        int length, const RenderSettings&) noexcept;
+    void glidePitch (int length) noexcept;
+    void rampShimmer (int length, float bodyEnd, float rate) noexcept;
     static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
+    int addStrikeTransient (int length) noexcept;
+    int applyContactWindow (int length) noexcept;
+    int applyRelease (int length) noexcept;
+    void normalise (int length, float gain) noexcept;
+    void absorbAir (int length, float rate) noexcept;
+    int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;
     int countSilence (int from, int last) noexcept;
+    void writeOut (float* left, float* right, int base, int count, float gain) const noexcept;
+    void fadeOutStolenNote() noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
     StrikeExciter exciter;
@@ -183,7 +231,7 @@ private:
     int airCounter = 0;
 
     float noteFrequency = 0.0f;
-    std::array<float, numPartials> ratios {};
+    std::array<float, numPartials> partialRatios {};
     double noteOnBendFactor = 1.0;   // the bend already inside the note-on frequency
     float releaseBendFactor = 1.0f;  // the bend the note had when its release began
     int silenceWindow = 1024;        // samples of near silence that end a note (a fixed time)
