@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../editor/EditorTestFixture.h"
+#include "EditorTestFixture.h"
 
 #include "Tuning/TuningEngine.h"
 

@@ -2,7 +2,7 @@
 #include "NativesTest.h"
 #include "TestHelpers.h"
 
-#include "../tuninglib/ScalaTestData.h"
+#include "ScalaTestData.h"
 
 #include "Tuning/ScalaFormats.h"
 #include "Tuning/TuningDocumentation.h"
