@@ -2,20 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tollvane::test;
 
 namespace
 {
-    juce::Array<juce::File> filesIn (const juce::File& folder, const char* pattern)
+    // What a reader may make of a malformed file: nothing, or a scale or mapping whole and in range.
+    void expectRefusedOrReadWhole (const juce::File& file)
     {
-        auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
-        files.sort();
-        return files;
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto text = scalaFileText (file);
+
+        if (file.hasFileExtension ("scl"))
+        {
+            if (const auto scale = ScalaFormats::readScale (text))
+            {
+                EXPECT_GE (scale->intervals.size(), 2u);
+                for (auto c : scale->intervals)
+                    EXPECT_TRUE (std::isfinite (c) && c >= 0.0);
+            }
+        }
+        else if (const auto m = ScalaFormats::readKeyboardMapping (text))
+        {
+            EXPECT_EQ ((int) m->mapping.size(), m->mapSize > 0 ? m->mapSize : 12);
+            EXPECT_LE (m->mapSize, ScalaFormats::maxMapSize);
+        }
     }
 }
 
 TEST (ScalaTestFiles, EveryGoodFileReads)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files");
     ASSERT_TRUE (folder.isDirectory()) << folder.getFullPathName();
 
@@ -38,6 +56,7 @@ TEST (ScalaTestFiles, EveryGoodFileReads)
 
 TEST (ScalaTestFiles, SpecificFilesReadAsTheyMean)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files");
     auto scale = [&] (const char* name) { return ScalaFormats::readScale (scalaFileText (folder.getChildFile (name))); };
 
@@ -74,30 +93,14 @@ TEST (ScalaTestFiles, SpecificFilesReadAsTheyMean)
 
 TEST (ScalaTestFiles, BadFilesAreRefusedOrReadWhole)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files/bad");
     ASSERT_TRUE (folder.isDirectory());
     const auto files = filesIn (folder, "*");
     EXPECT_GE (files.size(), 10);
 
     for (const auto& f : files)
-    {
-        const auto text = scalaFileText (f);
-
-        if (f.hasFileExtension ("scl"))
-        {
-            if (const auto scale = ScalaFormats::readScale (text))
-            {
-                EXPECT_GE (scale->intervals.size(), 2u) << f.getFileName();
-                for (auto c : scale->intervals)
-                    EXPECT_TRUE (std::isfinite (c) && c >= 0.0) << f.getFileName();
-            }
-        }
-        else if (const auto m = ScalaFormats::readKeyboardMapping (text))
-        {
-            EXPECT_EQ ((int) m->mapping.size(), m->mapSize > 0 ? m->mapSize : 12) << f.getFileName();
-            EXPECT_LE (m->mapSize, ScalaFormats::maxMapSize) << f.getFileName();
-        }
-    }
+        expectRefusedOrReadWhole (f);
 
     // A file that ends before its formal octave has too few data lines.
     EXPECT_FALSE (ScalaFormats::readKeyboardMapping (scalaFileText (folder.getChildFile ("empty-bad.kbm"))).has_value());
@@ -105,6 +108,7 @@ TEST (ScalaTestFiles, BadFilesAreRefusedOrReadWhole)
 
 TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
 {
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files");
     auto files = filesIn (folder, "*.scl");
     files.addArray (filesIn (folder, "*.kbm"));
@@ -150,4 +154,114 @@ TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
                          || (m->referenceFrequency > 0.0 && m->referenceFrequency <= ScalaFormats::maxReferenceFrequency));
         }
     }
+}
+
+//==============================================================================
+// The project's own malformed files: each is refused, or read as far as it is valid, exactly as
+// its row says; every file in the folder has a row.
+TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
+{
+    const auto cents = [] (double ratio) { return 1200.0 * std::log2 (ratio); };
+
+    const std::map<juce::String, std::optional<std::vector<double>>> expected {
+        { "count-that-is-no-number.scl",         std::vector<double> { 0, 100 } },   // a count of 0 takes one pitch
+        { "description-only.scl",                std::nullopt },
+        { "empty.scl",                           std::nullopt },
+        { "fewer-pitches-than-counted.scl",      std::vector<double> { 0, 200, cents (5.0 / 4), 1200 } },
+        { "no-pitches.scl",                      std::nullopt },
+        { "pitch-lines-that-are-no-pitches.scl", std::nullopt },
+        { "ratio-too-large-for-a-number.scl",    std::vector<double> { 0, 1200 } },
+        { "ratios-over-zero.scl",                std::nullopt },
+        { "text-after-the-last-pitch.scl",       std::vector<double> { 0, 700, 1200 } },
+        { "words-among-the-pitches.scl",         std::vector<double> { 0, cents (3.0 / 2), cents (4.0 / 3), 1200 } },
+    };
+
+    const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"), "*.scl");
+    ASSERT_EQ ((size_t) files.size(), expected.size());
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        expectRefusedOrReadWhole (file);
+
+        const auto row = expected.find (file.getFileName());
+        ASSERT_NE (row, expected.end());
+        const auto scale = ScalaFormats::readScale (scalaFileText (file));
+        ASSERT_EQ (scale.has_value(), row->second.has_value());
+
+        if (scale)
+        {
+            ASSERT_EQ (scale->intervals.size(), row->second->size());
+            for (size_t i = 0; i < scale->intervals.size(); ++i)
+                EXPECT_NEAR (scale->intervals[i], (*row->second)[i], 1e-9) << "entry " << i;
+        }
+    }
+}
+
+TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
+{
+    const auto straight = [] (int keys)
+    {
+        std::vector<int> mapping;
+        for (int k = 0; k < keys; ++k)
+            mapping.push_back (k);
+        return mapping;
+    };
+
+    // Every file but the one whose row says otherwise: 12 keys from middle C, A4 at 440 Hz.
+    const auto twelveFromMiddleC = [] (std::vector<int> mapping, double hz = 440.0)
+    {
+        return KeyboardMapping { 12, 0, 127, 60, 69, hz, 12, std::move (mapping) };
+    };
+
+    const std::map<juce::String, std::optional<KeyboardMapping>> expected {
+        { "blank-line-among-the-keys.kbm",             twelveFromMiddleC ({ 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 11 }) },
+        { "ends-before-the-formal-octave.kbm",         std::nullopt },
+        { "keys-left-out.kbm",                         twelveFromMiddleC (straight (12)) },
+        { "map-size-above-the-keyboard.kbm",           std::nullopt },
+        { "map-size-beyond-any-integer.kbm",           std::nullopt },
+        { "more-keys-than-the-map-size.kbm",           KeyboardMapping { 3, 0, 127, 60, 69, 440.0, 3, { 0, 2, 1 } } },
+        { "reference-frequency-above-hearing.kbm",     twelveFromMiddleC (straight (12), 0.0) },   // no usable frequency
+        { "reference-frequency-that-is-no-number.kbm", twelveFromMiddleC (straight (12), 0.0) },
+        { "word-for-a-key.kbm",                        twelveFromMiddleC ({ 0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11 }) },
+    };
+
+    const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"), "*.kbm");
+    ASSERT_EQ ((size_t) files.size(), expected.size());
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        expectRefusedOrReadWhole (file);
+
+        const auto row = expected.find (file.getFileName());
+        ASSERT_NE (row, expected.end());
+        const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (file));
+        ASSERT_EQ (mapping.has_value(), row->second.has_value());
+
+        if (mapping)
+        {
+            const auto& want = *row->second;
+            EXPECT_EQ (mapping->mapSize, want.mapSize);
+            EXPECT_EQ (mapping->firstNote, want.firstNote);
+            EXPECT_EQ (mapping->lastNote, want.lastNote);
+            EXPECT_EQ (mapping->middleNote, want.middleNote);
+            EXPECT_EQ (mapping->referenceNote, want.referenceNote);
+            EXPECT_EQ (mapping->referenceFrequency, want.referenceFrequency);
+            EXPECT_EQ (mapping->formalOctave, want.formalOctave);
+            EXPECT_EQ (mapping->mapping, want.mapping);
+        }
+    }
+}
+
+TEST (ScalaFixtureFiles, TheWhiteKeyMappingLeavesTheBlackKeysUnmapped)
+{
+    const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (scalaFixtureFolder().getChildFile ("white-keys-from-middle-c.kbm")));
+    ASSERT_TRUE (mapping.has_value());
+    EXPECT_EQ (mapping->mapSize, 12);
+    EXPECT_EQ (mapping->middleNote, 60);
+    EXPECT_EQ (mapping->referenceNote, 60);
+    EXPECT_EQ (mapping->referenceFrequency, 261.625565280);
+    EXPECT_EQ (mapping->formalOctave, 12);
+    EXPECT_EQ (mapping->mapping, (std::vector<int> { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 }));
 }
