@@ -71,6 +71,19 @@ namespace tollvane::test
         return table;
     }
 
+    // Every field of a mapping as expected.
+    inline void expectSameMapping (const KeyboardMapping& got, const KeyboardMapping& want)
+    {
+        EXPECT_EQ (got.mapSize, want.mapSize);
+        EXPECT_EQ (got.firstNote, want.firstNote);
+        EXPECT_EQ (got.lastNote, want.lastNote);
+        EXPECT_EQ (got.middleNote, want.middleNote);
+        EXPECT_EQ (got.referenceNote, want.referenceNote);
+        EXPECT_EQ (got.referenceFrequency, want.referenceFrequency);
+        EXPECT_EQ (got.formalOctave, want.formalOctave);
+        EXPECT_EQ (got.mapping, want.mapping);
+    }
+
     // A file's text as the Scala natives read it: its bytes through the decoder.
     inline juce::String scalaFileText (const juce::File& file)
     {

@@ -29,6 +29,25 @@ namespace
             EXPECT_LE (m->mapSize, ScalaFormats::maxMapSize);
         }
     }
+
+    // Checks each of the project's malformed files that match `pattern` against its row: every
+    // file has one, and every row a file.
+    template <typename Want, typename Check>
+    void forEachMalformedFixture (const char* pattern, const std::map<juce::String, Want>& rows, Check check)
+    {
+        const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"), pattern);
+        ASSERT_EQ ((size_t) files.size(), rows.size());
+
+        for (const auto& file : files)
+        {
+            SCOPED_TRACE (file.getFileName().toStdString());
+            expectRefusedOrReadWhole (file);
+
+            const auto row = rows.find (file.getFileName());
+            ASSERT_NE (row, rows.end());
+            check (scalaFileText (file), row->second);
+        }
+    }
 }
 
 TEST (ScalaTestFiles, EveryGoodFileReads)
@@ -176,26 +195,18 @@ TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
         { "words-among-the-pitches.scl",         std::vector<double> { 0, cents (3.0 / 2), cents (4.0 / 3), 1200 } },
     };
 
-    const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"), "*.scl");
-    ASSERT_EQ ((size_t) files.size(), expected.size());
-
-    for (const auto& file : files)
+    forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const std::optional<std::vector<double>>& want)
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
-        expectRefusedOrReadWhole (file);
-
-        const auto row = expected.find (file.getFileName());
-        ASSERT_NE (row, expected.end());
-        const auto scale = ScalaFormats::readScale (scalaFileText (file));
-        ASSERT_EQ (scale.has_value(), row->second.has_value());
+        const auto scale = ScalaFormats::readScale (text);
+        ASSERT_EQ (scale.has_value(), want.has_value());
 
         if (scale)
         {
-            ASSERT_EQ (scale->intervals.size(), row->second->size());
+            ASSERT_EQ (scale->intervals.size(), want->size());
             for (size_t i = 0; i < scale->intervals.size(); ++i)
-                EXPECT_NEAR (scale->intervals[i], (*row->second)[i], 1e-9) << "entry " << i;
+                EXPECT_NEAR (scale->intervals[i], (*want)[i], 1e-9) << "entry " << i;
         }
-    }
+    });
 }
 
 TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
@@ -226,42 +237,19 @@ TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
         { "word-for-a-key.kbm",                        twelveFromMiddleC ({ 0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11 }) },
     };
 
-    const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"), "*.kbm");
-    ASSERT_EQ ((size_t) files.size(), expected.size());
-
-    for (const auto& file : files)
+    forEachMalformedFixture ("*.kbm", expected, [] (const juce::String& text, const std::optional<KeyboardMapping>& want)
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
-        expectRefusedOrReadWhole (file);
-
-        const auto row = expected.find (file.getFileName());
-        ASSERT_NE (row, expected.end());
-        const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (file));
-        ASSERT_EQ (mapping.has_value(), row->second.has_value());
+        const auto mapping = ScalaFormats::readKeyboardMapping (text);
+        ASSERT_EQ (mapping.has_value(), want.has_value());
 
         if (mapping)
-        {
-            const auto& want = *row->second;
-            EXPECT_EQ (mapping->mapSize, want.mapSize);
-            EXPECT_EQ (mapping->firstNote, want.firstNote);
-            EXPECT_EQ (mapping->lastNote, want.lastNote);
-            EXPECT_EQ (mapping->middleNote, want.middleNote);
-            EXPECT_EQ (mapping->referenceNote, want.referenceNote);
-            EXPECT_EQ (mapping->referenceFrequency, want.referenceFrequency);
-            EXPECT_EQ (mapping->formalOctave, want.formalOctave);
-            EXPECT_EQ (mapping->mapping, want.mapping);
-        }
-    }
+            expectSameMapping (*mapping, *want);
+    });
 }
 
 TEST (ScalaFixtureFiles, TheWhiteKeyMappingLeavesTheBlackKeysUnmapped)
 {
     const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (scalaFixtureFolder().getChildFile ("white-keys-from-middle-c.kbm")));
     ASSERT_TRUE (mapping.has_value());
-    EXPECT_EQ (mapping->mapSize, 12);
-    EXPECT_EQ (mapping->middleNote, 60);
-    EXPECT_EQ (mapping->referenceNote, 60);
-    EXPECT_EQ (mapping->referenceFrequency, 261.625565280);
-    EXPECT_EQ (mapping->formalOctave, 12);
-    EXPECT_EQ (mapping->mapping, (std::vector<int> { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 }));
+    expectSameMapping (*mapping, { 12, 0, 127, 60, 60, 261.625565280, 12, { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 } });
 }
