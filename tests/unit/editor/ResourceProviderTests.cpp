@@ -1,9 +1,12 @@
-#include "EditorTestFixture.h"
+#include "PluginWithEditor.h"
+#include "StderrCapture.h"
 
 #include <BinaryData.h>
 
 #include <cstring>
 #include <vector>
+
+using namespace tollvane::test;
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "TuningSnapshot.h"
-#include "NativesTest.h"
+#include "PluginWithEditor.h"
 #include "TestHelpers.h"
 
 #include "ScalaTestData.h"
@@ -54,7 +54,7 @@ namespace
     const juce::String middleCMapping = crlf ({ "! middle C at its own pitch", "12", "0", "127", "60", "60", "261.625565", "12",
                                                 "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11" });
 
-    class ScalaFileNatives : public NativesTest
+    class ScalaFileNatives : public EditorTest
     {
     protected:
         juce::File write (const juce::String& name, const juce::String& text)
@@ -388,7 +388,7 @@ TEST_F (ScalaFileNatives, WrittenFilesReadBackToTheSameScaleAndMapping)
     ASSERT_TRUE (sameAnswer (callWithDialog ("saveScalaFile", scratchFile ("out.scl")), true));
     ASSERT_TRUE (sameAnswer (callWithDialog ("saveKBMFile", scratchFile ("out.kbm")), true));
 
-    Plugin other;
+    PluginWithEditor other;
     ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadScalaFile", scratchFile ("out.scl")), "Carlos Alpha"));
     ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadKBMFile", scratchFile ("out.kbm")), true));
     const TuningSnapshot after (other.engine());
@@ -525,7 +525,7 @@ TEST (ScalaFileNativesPeer, EveryListedPairSoundsAsTheIndependentImplementationC
         ASSERT_EQ (cells.size(), 130) << "row " << r;
         SCOPED_TRACE ((cells[0] + " + " + cells[1]).toStdString());
 
-        Plugin plugin;   // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
+        PluginWithEditor plugin;   // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
         ASSERT_TRUE (plugin.callWithDialog ("loadScalaFile", root.getChildFile ("files/" + cells[0])).isString());
 
         if (cells[1].isNotEmpty())
@@ -627,7 +627,7 @@ TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPla
             for (double master : { 440.0, 442.0 })
             {
                 SCOPED_TRACE (juce::String (scale.what) + ", tonic " + juce::String (tonic) + ", master tune " + juce::String (master));
-                Plugin original;
+                PluginWithEditor original;
                 ASSERT_TRUE (sameAnswer (original.call (scale.native, scale.args), true));
                 ASSERT_TRUE (sameAnswer (original.call ("setTonicNote", { tonic }), true));
                 ASSERT_TRUE (sameAnswer (original.call ("setMasterTune", { master }), true));
@@ -642,7 +642,7 @@ TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPla
                                                           juce::String ((int) before.intervals.size() - 1) }));
                 const double sixDecimals = 1200.0 * std::log2 (1.0 + 5e-7 / tonicHz) + 1e-9;
 
-                Plugin other;
+                PluginWithEditor other;
                 ASSERT_TRUE (sameAnswer (other.call (scale.native, scale.args), true));
                 ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadKBMFile", kbm), true));
                 const TuningSnapshot elsewhere (other.engine());
@@ -672,7 +672,7 @@ TEST_F (ScalaFileNatives, ForEverySharedScaleAMappingSavedAndLoadedBackKeepsEver
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName().toStdString());
-        Plugin fresh;
+        PluginWithEditor fresh;
         ASSERT_TRUE (fresh.callWithDialog ("loadScalaFile", file).isString());
         const TuningSnapshot before (fresh.engine());
 
