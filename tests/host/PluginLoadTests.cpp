@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include <csignal>
 
@@ -135,7 +136,7 @@ namespace
     juce::String runLv2info (juce::StringArray arguments = {})
     {
         const auto lv2Folder = bundleOf (Format::lv2).getParentDirectory().getFullPathName();
-        setenv ("LV2_PATH", (lv2Folder + ":/usr/lib/lv2").toRawUTF8(), 1);
+        const tollvane::test::ScopedEnvironmentVariable lv2Path ("LV2_PATH", (lv2Folder + ":/usr/lib/lv2").toRawUTF8());
 
         arguments.insert (0, "lv2info");
         arguments.add (TOLLVANE_LV2_URI);

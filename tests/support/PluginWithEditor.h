@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorUnderTest.h"
+#include "PresetsFolder.h"
 
 #include "Tuning/TuningEngine.h"
 
@@ -20,25 +21,6 @@ namespace tollvane::test
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
     }
-
-    inline juce::File presetsFolder()
-    {
-        return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Tollvane/Presets");
-    }
-
-    // Clears the presets folder before the processor exists, so each test starts from the
-    // first-run install, and leaves nothing behind for the next one.
-    struct FreshPresetsFolder
-    {
-        FreshPresetsFolder()
-        {
-            EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                             .getFullPathName().startsWith ("/tmp/tollvane-test-home-"));
-            presetsFolder().deleteRecursively();
-        }
-
-        ~FreshPresetsFolder() { presetsFolder().deleteRecursively(); }
-    };
 
     // A processor with its editor (no window), whose natives a test calls as the page does.
     class PluginWithEditor

@@ -137,7 +137,7 @@ TEST_F (PresetNatives, NextAndPreviousWrapAndStartFromTheEnds)
 
 TEST_F (PresetNatives, NextAndPreviousWithoutPresetsAnswerTheCurrentName)
 {
-    presetsFolder().deleteRecursively();
+    expectedPresetsFolder().deleteRecursively();
     manager().presetList.clear();
 
     EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Default"));
