@@ -1,8 +1,7 @@
-#include "TuningSnapshot.h"
 #include "PluginWithEditor.h"
-#include "TestHelpers.h"
-
 #include "ScalaTestData.h"
+#include "TestHelpers.h"
+#include "TuningSnapshot.h"
 
 #include "Tuning/ScalaFormats.h"
 #include "Tuning/TuningDocumentation.h"
