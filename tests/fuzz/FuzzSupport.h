@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Processor/PluginProcessor.h"
+#include "ScopedEnvironment.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
 namespace tollvane::fuzz
 {
@@ -15,25 +14,7 @@ namespace tollvane::fuzz
     {
         FuzzHost()
         {
-            char pattern[] = "/tmp/tollvane-fuzz-home-XXXXXX";
-            if (const char* dir = mkdtemp (pattern))
-            {
-                const std::string home (dir);
-                homeFolder = home;
-                setenv ("HOME", home.c_str(), 1);
-                setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-            }
-
-            juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-            processor = std::make_unique<TollvaneAudioProcessor>();
             processor->getStateInformation (baseline);
-        }
-
-        ~FuzzHost()
-        {
-            processor.reset();
-            if (! homeFolder.empty())
-                juce::File (homeFolder).deleteRecursively();
         }
 
         // Each input starts from the same state, so a crash reproduces from its input alone.
@@ -53,9 +34,9 @@ namespace tollvane::fuzz
             }
         }
 
-        std::string homeFolder;
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
-        std::unique_ptr<TollvaneAudioProcessor> processor;
+        tollvane::test::TemporaryHomeFolder home { "tollvane-fuzz-home-" };
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        std::unique_ptr<TollvaneAudioProcessor> processor = std::make_unique<TollvaneAudioProcessor>();
         juce::MemoryBlock baseline;
     };
 

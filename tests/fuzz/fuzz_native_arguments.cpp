@@ -3,10 +3,10 @@
 // bound every message from the page goes through), or, when it is no JSON array, that text as
 // every argument. Afterwards every native must have answered once, the tuning must play and read
 // back, and a rendered block must hold only numbers.
+#include "EditorUnderTest.h"
 #include "FuzzSupport.h"
 
 #include "Common/BoundedParser.h"
-#include "Editor/PluginEditor.h"
 
 #include <array>
 
@@ -23,24 +23,14 @@ namespace
 
     struct NativesUnderTest
     {
-        NativesUnderTest()
-        {
-            auto& processor = *tollvane::fuzz::host().processor;
-            processor.prepareToPlay (48000.0, blockSize);
-
-            editor.reset (dynamic_cast<TollvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-            editor->setFileDialogs (std::make_unique<ScriptedFileDialogs>());
-
-            for (auto& [name, function] : editor->getNativeFunctions())
-                functions.set (name.toString(), function);
-        }
+        NativesUnderTest() { processor.prepareToPlay (48000.0, blockSize); }
 
         // The one answer of a native; anything but exactly one is a fault.
         juce::var call (const juce::String& name, const juce::Array<juce::var>& args)
         {
             int answers = 0;
             juce::var answer;
-            functions[name] (args, [&] (juce::var v) { ++answers; answer = v; });
+            ui.natives[name] (args, [&] (juce::var v) { ++answers; answer = v; });
 
             if (answers != 1)
                 __builtin_trap();
@@ -49,8 +39,8 @@ namespace
         }
 
         static constexpr int blockSize = 64;
-        std::unique_ptr<TollvaneAudioProcessorEditor> editor;
-        juce::HashMap<juce::String, TollvaneAudioProcessorEditor::NativeFunction> functions;
+        TollvaneAudioProcessor& processor = *tollvane::fuzz::host().processor;
+        tollvane::test::EditorUnderTest ui { processor };
     };
 
     NativesUnderTest& nativesUnderTest()

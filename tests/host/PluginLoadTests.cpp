@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include <csignal>
 
@@ -128,15 +129,15 @@ TEST_P (PluginLoad, LeavesTheHostsTerminationSignalsAlone)
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginLoad, ::testing::ValuesIn (allFormats()), formatName);
 
-// A third-party LV2 loader must understand the bundle as well as JUCE's host does. It reads the
-// system's LV2 vocabulary bundles (lv2-dev) too, which is where it learns the plug-in classes.
-TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
+namespace
 {
-    const auto lv2Folder = bundleOf (Format::lv2).getParentDirectory().getFullPathName();
-    setenv ("LV2_PATH", (lv2Folder + ":/usr/lib/lv2").toRawUTF8(), 1);
-
-    const auto runLv2info = [] (juce::StringArray arguments)
+    // What lv2info (lilv-utils), a third-party LV2 loader, makes of the bundle. It reads the
+    // system's LV2 vocabulary bundles (lv2-dev) too, which is where it learns the plug-in classes.
+    juce::String runLv2info (juce::StringArray arguments = {})
     {
+        const auto lv2Folder = bundleOf (Format::lv2).getParentDirectory().getFullPathName();
+        const tollvane::test::ScopedEnvironmentVariable lv2Path ("LV2_PATH", (lv2Folder + ":/usr/lib/lv2").toRawUTF8());
+
         arguments.insert (0, "lv2info");
         arguments.add (TOLLVANE_LV2_URI);
 
@@ -148,9 +149,23 @@ TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
         lv2info.waitForProcessToFinish (30000);
         EXPECT_EQ (lv2info.getExitCode(), 0u) << output;
         return output;
-    };
+    }
 
-    const auto output = runLv2info ({});
+    // The value lv2info lists after a label such as "Author Email:".
+    juce::String lv2infoField (const juce::String& output, const juce::String& label)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.trim().startsWith (label))
+                return line.trim().substring (label.length()).trim();
+
+        return {};
+    }
+}
+
+// A third-party LV2 loader must understand the bundle as well as JUCE's host does.
+TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
+{
+    const auto output = runLv2info();
     EXPECT_EQ (juce::StringArray::fromLines (output)[0], TOLLVANE_LV2_URI) << output;
     EXPECT_TRUE (output.contains ("Name:              Tollvane")) << output;
     EXPECT_TRUE (output.contains ("Class:             Instrument Plugin")) << output;
@@ -190,6 +205,62 @@ TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
             ++midiInputs;
 
     EXPECT_EQ (midiInputs, 1) << turtle;
+}
+
+// An LV2 host lists the maintainer's mailbox; an address that is no mailto: IRI would be read as a
+// file beside the bundle's description.
+TEST (Lv2Bundle, Lv2infoListsTheCompanysMailAddressAsTheAuthors)
+{
+    const auto output = runLv2info();
+    EXPECT_EQ (lv2infoField (output, "Author:"), "Velmora Audio") << output;
+    EXPECT_EQ (lv2infoField (output, "Author Email:"), "mailto:support@velmora-audio.example") << output;
+    EXPECT_EQ (lv2infoField (output, "Author Homepage:"), "https://velmora-audio.example") << output;
+}
+
+// LV2 hosts learn from lv2:integer that a parameter takes only whole numbers and offer no values in
+// between. lv2info lists no parameters, so this reads the bundle's description as hosts load it:
+// each parameter is one statement, from "plug:<id>" up to the " ." that ends it.
+TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
+{
+    const auto description = bundleOf (Format::lv2).getChildFile ("dsp.ttl").loadFileAsString();
+    const juce::StringArray wholeNumbers { "unisonCount", "pitchEnvTime", "bodyTime", "lpFilterCutoff",
+                                           "tuning_pitchBendRange", "eqMidFreq", "reverbPredelay" };
+
+    const auto valueOf = [] (const juce::String& statement, const char* property)
+    {
+        return statement.fromFirstOccurrenceOf (property, false, false).upToFirstOccurrenceOf (";", false, false)
+                        .upToFirstOccurrenceOf (" .", false, false).trim();
+    };
+
+    juce::StringArray statements;
+    for (auto rest = description; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf (" .\n", false, false))
+        statements.add (rest.upToFirstOccurrenceOf (" .\n", false, false));
+
+    juce::StringArray integers;
+    int parameters = 0;
+
+    for (const auto& statement : statements)
+    {
+        if (! statement.contains ("a lv2:Parameter"))
+            continue;
+
+        ++parameters;
+        const auto id = statement.trim().fromFirstOccurrenceOf ("plug:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+        if (statement.contains ("lv2:portProperty lv2:integer"))
+        {
+            integers.add (id);
+
+            for (const auto* property : { "lv2:default", "lv2:minimum", "lv2:maximum" })
+            {
+                const auto value = valueOf (statement, property);
+                EXPECT_TRUE (value.isNotEmpty() && value.containsOnly ("-0123456789")) << id << " " << property << " " << value;
+            }
+        }
+    }
+
+    EXPECT_EQ (parameters, 65);
+    EXPECT_EQ (integers, wholeNumbers) << description;
 }
 
 // scripts/run installs the bundle into ~/.lv2, and lilv keeps the first bundle it meets for a URI.

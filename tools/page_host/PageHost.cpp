@@ -25,8 +25,7 @@
 // Unknown or malformed commands answer "error <text>". End of input stops the host too, so it
 // never outlives the program that started it.
 
-#include "Editor/PluginEditor.h"
-#include "Processor/PluginProcessor.h"
+#include "EditorUnderTest.h"
 #include "Voice/BellVoice.h"
 
 #include <juce_events/juce_events.h>
@@ -265,24 +264,18 @@ int main()
         TollvaneAudioProcessor processor;
         HostView hostView (processor.getParameters().size());
         processor.addListener (&hostView);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        auto& tollvaneEditor = dynamic_cast<TollvaneAudioProcessorEditor&> (*editor);
-        auto* webView = tollvaneEditor.getWebView();
+        auto ui = std::make_unique<tollvane::test::EditorUnderTest> (processor);
 
-        auto dialogs = std::make_unique<ScriptedFileDialogs>();
-        auto& scriptedDialogs = *dialogs;
-        tollvaneEditor.setFileDialogs (std::move (dialogs));
-
-        answer (webView->getResourceProviderRoot());
+        answer (ui->editor->getWebView()->getResourceProviderRoot());
 
         {
-            CommandReader reader (processor, hostView, scriptedDialogs);
+            CommandReader reader (processor, hostView, *ui->dialogs);
             reader.startThread();
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
         // The editor goes first, exactly as when a host closes the plug-in's window.
-        editor.reset();
+        ui.reset();
         processor.removeListener (&hostView);
     }
 

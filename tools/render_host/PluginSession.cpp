@@ -1,6 +1,7 @@
 #include "PluginSession.h"
 
-#include <cstdlib>
+#include "ScopedEnvironment.h"
+
 #include <optional>
 #include <regex>
 #include <string>
@@ -12,38 +13,13 @@ namespace renderhost
         constexpr int settleBlocks = 4;
         constexpr int messageLoopMilliseconds = 20;
 
-        // Sets an environment variable for the lifetime of this object and puts back what was there.
-        class ScopedEnvironmentVariable
-        {
-        public:
-            ScopedEnvironmentVariable (const char* nameIn, const char* value) : name (nameIn)
-            {
-                if (const char* old = std::getenv (name))
-                    previous = std::string (old);
-
-                setenv (name, value, 1);
-            }
-
-            ~ScopedEnvironmentVariable()
-            {
-                if (previous)
-                    setenv (name, previous->c_str(), 1);
-                else
-                    unsetenv (name);
-            }
-
-        private:
-            const char* name;
-            std::optional<std::string> previous;
-        };
-
         // JUCE's LV2 format loads every bundle under ~/.lv2 as soon as it is constructed, and lilv
         // keeps the first plug-in it meets for a URI. An installed copy would then silently stand
         // in for the bundle named on the command line, so the user folder is hidden while the
         // format starts; the bundle's own folder is loaded afterwards.
         std::unique_ptr<juce::AudioPluginFormat> makeLv2FormatWithoutUserBundles()
         {
-            const ScopedEnvironmentVariable hideUserFolder ("HOME", "/nonexistent");
+            const tollvane::test::ScopedEnvironmentVariable hideUserFolder ("HOME", "/nonexistent");
             return std::make_unique<juce::LV2PluginFormat>();
         }
 

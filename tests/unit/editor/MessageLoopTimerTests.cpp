@@ -1,8 +1,10 @@
 #include "Editor/MessageLoopTimer.h"
 
-#include "EditorTestFixture.h"
+#include "PluginWithEditor.h"
 
 #include <functional>
+
+using namespace tollvane::test;
 
 namespace
 {

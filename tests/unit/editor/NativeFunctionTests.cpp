@@ -1,6 +1,8 @@
-#include "EditorTestFixture.h"
+#include "PluginWithEditor.h"
 
 #include <vector>
+
+using namespace tollvane::test;
 
 namespace
 {
@@ -15,16 +17,11 @@ namespace
     class Natives : public EditorTest
     {
     protected:
-        Natives()
-        {
-            for (auto& [name, function] : editor->getNativeFunctions())
-                functions.set (name.toString(), function);
-        }
-
-        Answers call (const juce::String& name, const Arguments& args = {})
+        // Every answer a native gives within 20 ms, in order.
+        Answers everyAnswer (const juce::String& name, const Arguments& args = {})
         {
             auto answers = std::make_shared<Answers>();
-            auto function = functions[name];
+            auto function = plugin.ui.natives[name];
             EXPECT_TRUE (function != nullptr) << name;
             if (function != nullptr)
                 function (args, [answers] (juce::var v) { answers->values.push_back (v); });
@@ -35,12 +32,10 @@ namespace
 
         juce::var answerOf (const juce::String& name, const Arguments& args = {})
         {
-            auto answers = call (name, args);
+            auto answers = everyAnswer (name, args);
             EXPECT_EQ (answers.values.size(), 1u) << name;
             return answers.values.empty() ? juce::var ("<no answer>") : answers.values.front();
         }
-
-        juce::HashMap<juce::String, TollvaneAudioProcessorEditor::NativeFunction> functions;
     };
 
     const char* const registrationOrder[] = {
@@ -84,7 +79,7 @@ TEST_F (Natives, AllThirtySixAreRegisteredInOrder)
 TEST_F (Natives, EveryOneCalledWithoutArgumentsAnswersExactlyOnce)
 {
     for (auto* name : registrationOrder)
-        EXPECT_EQ (call (name).values.size(), 1u) << name;
+        EXPECT_EQ (everyAnswer (name).values.size(), 1u) << name;
 }
 
 TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)

@@ -1,72 +1,82 @@
-#include "EditorTestFixture.h"
+#include "PluginWithEditor.h"
+#include "StderrCapture.h"
 
 #include <BinaryData.h>
 
-#include <cstring>
+#include <cstddef>
+#include <iterator>
+#include <map>
 #include <vector>
+
+using namespace tollvane::test;
 
 namespace
 {
-    struct Entry
-    {
-        const char* path;
-        const char* data;
-        int size;
-        const char* mimeType;
-    };
+    juce::File sourceFolder() { return juce::File (TOLLVANE_SOURCE_DIR); }
+    juce::File webFolder() { return sourceFolder().getChildFile ("WebUI"); }
 
-    const std::vector<Entry>& pathTable()
+    // JUCE's frontend library as npm installs it; the build copies its scripts in unchanged.
+    juce::File frontendLibrary() { return sourceFolder().getChildFile ("node_modules/juce-framework-frontend-mirror"); }
+
+    // Bytes as a served resource holds them.
+    std::vector<std::byte> bytesOf (const void* data, size_t size)
     {
-        static const std::vector<Entry> table {
-            { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-            { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-            { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
-            { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
-            { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
-            { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
-            { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
-        };
-        return table;
+        const auto* first = static_cast<const std::byte*> (data);
+        return { first, first + size };
     }
 
-    juce::File webFolder() { return juce::File (TOLLVANE_SOURCE_DIR).getChildFile ("WebUI"); }
+    std::vector<std::byte> bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytesOf (bytes.getData(), bytes.getSize());
+    }
+
+    // Every file the page is built from, at the URL path the page asks for it by.
+    std::vector<std::pair<juce::String, juce::File>> pageFilesByPath()
+    {
+        std::vector<std::pair<juce::String, juce::File>> files;
+
+        for (const auto& file : webFolder().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true))
+            files.emplace_back ("/" + file.getRelativePathFrom (webFolder()), file);
+
+        for (const auto& file : frontendLibrary().findChildFiles (juce::File::findFiles, false, "*.js"))
+            files.emplace_back ("/js/juce/" + file.getFileName(), file);
+
+        return files;
+    }
+
+    juce::String mimeTypeOf (const juce::File& file)
+    {
+        const std::map<juce::String, juce::String> types {
+            { ".html", "text/html" }, { ".js", "text/javascript" }, { ".css", "text/css" }, { ".png", "image/png" },
+        };
+        const auto type = types.find (file.getFileExtension());
+        return type != types.end() ? type->second : juce::String();
+    }
 }
 
 using ResourceProvider = EditorTest;
 
+// The bytes on disk, whole: the table's sizes leave out the zero byte that follows each entry.
 TEST_F (ResourceProvider, ServesEveryTablePathWhole)
 {
+    auto files = pageFilesByPath();
+    ASSERT_EQ (files.size(), 6u);
+    files.emplace_back ("/", webFolder().getChildFile ("index.html"));
+
     StderrCapture errors;
 
-    for (const auto& entry : pathTable())
+    for (const auto& [path, file] : files)
     {
-        auto resource = editor->getResource (entry.path);
-        ASSERT_TRUE (resource.has_value()) << entry.path;
-        EXPECT_EQ (resource->mimeType, entry.mimeType) << entry.path;
-        ASSERT_EQ (resource->data.size(), static_cast<size_t> (entry.size)) << entry.path;
-        EXPECT_EQ (std::memcmp (resource->data.data(), entry.data, resource->data.size()), 0) << entry.path;
+        SCOPED_TRACE (path.toStdString());
+        const auto resource = editor->getResource (path);
+        ASSERT_TRUE (resource.has_value());
+        EXPECT_EQ (resource->mimeType, mimeTypeOf (file));
+        EXPECT_TRUE (resource->data == bytesOf (file)) << resource->data.size() << " bytes served for " << file.getSize() << " on disk";
     }
 
     EXPECT_EQ (errors.text(), "");
-}
-
-TEST_F (ResourceProvider, ServedBytesAreTheWebFolderFiles)
-{
-    // The table's sizes leave out the trailing zero byte; the files on disk prove it.
-    const struct { const char* path; const char* file; } files[] = {
-        { "/", "index.html" }, { "/img/snail.png", "img/snail.png" },
-        { "/js/tuning-panel.js", "js/tuning-panel.js" }, { "/css/tuning-panel.css", "css/tuning-panel.css" },
-    };
-
-    for (const auto& f : files)
-    {
-        juce::MemoryBlock onDisk;
-        ASSERT_TRUE (webFolder().getChildFile (f.file).loadFileAsData (onDisk)) << f.file;
-        auto resource = editor->getResource (f.path);
-        ASSERT_TRUE (resource.has_value());
-        ASSERT_EQ (resource->data.size(), onDisk.getSize()) << f.file;
-        EXPECT_EQ (std::memcmp (resource->data.data(), onDisk.getData(), onDisk.getSize()), 0) << f.file;
-    }
 }
 
 TEST_F (ResourceProvider, RootAndIndexAreTheSamePage)
@@ -95,22 +105,30 @@ TEST_F (ResourceProvider, AnyOtherPathGivesOneDiagnosticLineAndNoResource)
 
 TEST (ResourceTable, NamesOrderAndLookUpAreThoseThePageFilesGive)
 {
-    const char* const names[] = { "index_html", "index_js", "check_native_interop_js",
-                                  "snail_png", "tuningpanel_js", "tuningpanel_css" };
-    const char* const files[] = { "index.html", "index.js", "check_native_interop.js",
-                                  "snail.png", "tuning-panel.js", "tuning-panel.css" };
+    // The page first, then its files in the order the page asks for them.
+    const std::pair<const char*, juce::File> entries[] = {
+        { "index_html",              webFolder().getChildFile ("index.html") },
+        { "index_js",                frontendLibrary().getChildFile ("index.js") },
+        { "check_native_interop_js", frontendLibrary().getChildFile ("check_native_interop.js") },
+        { "snail_png",               webFolder().getChildFile ("img/snail.png") },
+        { "tuningpanel_js",          webFolder().getChildFile ("js/tuning-panel.js") },
+        { "tuningpanel_css",         webFolder().getChildFile ("css/tuning-panel.css") },
+    };
 
-    ASSERT_EQ (BinaryData::namedResourceListSize, 6);
+    ASSERT_EQ (BinaryData::namedResourceListSize, (int) std::size (entries));
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
-        EXPECT_STREQ (BinaryData::namedResourceList[i], names[i]);
-        EXPECT_STREQ (BinaryData::originalFilenames[i], files[i]);
-        EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename (names[i]), files[i]);
+        const auto& [name, file] = entries[i];
+        SCOPED_TRACE (name);
+        EXPECT_STREQ (BinaryData::namedResourceList[i], name);
+        EXPECT_EQ (juce::String (BinaryData::originalFilenames[i]), file.getFileName());
+        EXPECT_EQ (juce::String (BinaryData::getNamedResourceOriginalFilename (name)), file.getFileName());
 
         int size = -1;
-        EXPECT_NE (BinaryData::getNamedResource (names[i], size), nullptr) << names[i];
-        EXPECT_GT (size, 0);
+        const auto* data = BinaryData::getNamedResource (name, size);
+        ASSERT_NE (data, nullptr);
+        EXPECT_TRUE (bytesOf (data, (size_t) size) == bytesOf (file)) << size << " bytes for " << file.getSize() << " on disk";
     }
 
     // The look-up hashes the resource name; a file name finds nothing.

@@ -1,5 +1,9 @@
-#include "EditorTestFixture.h"
 #include "PageClient.h"
+#include "PluginWithEditor.h"
+
+#include <optional>
+
+using namespace tollvane::test;
 
 namespace
 {
@@ -18,7 +22,7 @@ namespace
         // so that only the test's own ticks run.
         void openEditor (bool withPage = true)
         {
-            editor.reset (dynamic_cast<TollvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+            editor = ui.emplace (processor).editor.get();
             editor->stopTimer();
 
             if (withPage)
@@ -63,7 +67,8 @@ namespace
 
         void TearDown() override
         {
-            editor.reset();
+            ui.reset();
+            editor = nullptr;
             if (page != nullptr)
                 for (int i = 0; i < 200 && ! page->hasFinished(); ++i)
                     pumpMessages (5);
@@ -71,7 +76,8 @@ namespace
         }
 
         TollvaneAudioProcessor processor;
-        std::unique_ptr<TollvaneAudioProcessorEditor> editor;
+        std::optional<EditorUnderTest> ui;
+        TollvaneAudioProcessorEditor* editor = nullptr;
         std::unique_ptr<PageClient> page;
     };
 }
@@ -184,9 +190,7 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
     openEditor();
     tick();
 
-    for (auto& [name, function] : editor->getNativeFunctions())
-        if (name.toString() == "sendMidiNote")
-            function ({ 60, 0.8, true }, [] (juce::var) {});
+    ui->natives["sendMidiNote"] ({ 60, 0.8, true }, [] (juce::var) {});
 
     EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);",
                                   "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);" }));

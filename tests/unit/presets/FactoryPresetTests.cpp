@@ -146,12 +146,14 @@ TEST_F (PresetTest, LoadingEachFactoryPresetGivesTheTableValues)
 
 TEST_F (PresetTest, FactoryPresetsLeaveTuningEffectsAndOutputAlone)
 {
-    setParameter (state(), "chorusMix", 0.4f);
-    setParameter (state(), "delayMix", 0.3f);
-    setParameter (state(), "eqLowGain", 3.0f);
-    setParameter (state(), "outputGain", -6.0f);
-    setParameter (state(), "reverbSize", 0.8f);
-    setParameter (state(), "tuning_masterTune", 432.0f);
+    // Effect, output and tuning settings, which factory presets leave as they are, in their own units.
+    const struct { const char* id; float units; } untouched[] = {
+        { "chorusMix", 0.4f }, { "delayMix", 0.3f }, { "eqLowGain", 3.0f }, { "outputGain", -6.0f }, { "reverbSize", 0.8f },
+        { "tuning_masterTune", 432.0f },
+    };
+
+    for (const auto& p : untouched)
+        setParameter (state(), p.id, p.units);
     processor->tuningEngine.setTonic (5);
     const auto intervals = processor->tuningEngine.getIntervals();
 
@@ -164,12 +166,8 @@ TEST_F (PresetTest, FactoryPresetsLeaveTuningEffectsAndOutputAlone)
     EXPECT_EQ (noise->getCurrentChoiceName(), "Ping");
     EXPECT_EQ (unison->get(), 2);
 
-    EXPECT_NEAR (unitsOf ("chorusMix"), 0.4f, 1e-4f);
-    EXPECT_NEAR (unitsOf ("delayMix"), 0.3f, 1e-4f);
-    EXPECT_NEAR (unitsOf ("eqLowGain"), 3.0f, 1e-4f);
-    EXPECT_NEAR (unitsOf ("outputGain"), -6.0f, 1e-4f);
-    EXPECT_NEAR (unitsOf ("reverbSize"), 0.8f, 1e-4f);
-    EXPECT_NEAR (unitsOf ("tuning_masterTune"), 432.0f, 1e-3f);
+    for (const auto& p : untouched)
+        EXPECT_NEAR (unitsOf (p.id), p.units, 1e-4f) << p.id;
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 5);
     EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals);
 

@@ -1,44 +1,18 @@
 #include "NamedPipes.h"
 #include "PresetTestFixture.h"
+#include "ScopedEnvironment.h"
 #include "TestHelpers.h"
 
 #include "Tuning/ScalaBridge.h"
 
 #include <algorithm>
 #include <csignal>
-#include <optional>
 #include <sys/resource.h>
 
 using namespace tollvane::test;
 
 namespace
 {
-    class ScopedEnvironmentVariable
-    {
-    public:
-        ScopedEnvironmentVariable (const char* variableName, const char* value) : name (variableName)
-        {
-            if (const char* old = std::getenv (name))
-                previous = old;
-            if (value != nullptr)
-                setenv (name, value, 1);
-            else
-                unsetenv (name);
-        }
-
-        ~ScopedEnvironmentVariable()
-        {
-            if (previous)
-                setenv (name, previous->c_str(), 1);
-            else
-                unsetenv (name);
-        }
-
-    private:
-        const char* name;
-        std::optional<std::string> previous;
-    };
-
     // Makes every file write beyond a few bytes fail, as a full disk would, also for root.
     class ScopedFileSizeLimit
     {

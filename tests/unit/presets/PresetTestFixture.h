@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PresetsFolder.h"
+
 #include "Processor/PluginProcessor.h"
 
 #include <memory>
@@ -9,13 +11,6 @@
 
 namespace tollvane::test
 {
-    // The presets folder as the platform defines it, worked out independently of the manager.
-    inline juce::File expectedPresetsFolder()
-    {
-        return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
-            .getChildFile ("Tollvane").getChildFile ("Presets");
-    }
-
     inline juce::File factoryFolder() { return expectedPresetsFolder().getChildFile ("Factory"); }
     inline juce::File userFolder()    { return expectedPresetsFolder().getChildFile ("User"); }
 
@@ -42,17 +37,11 @@ namespace tollvane::test
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                             .getFullPathName().startsWith ("/tmp/tollvane-test-home-"));
-            expectedPresetsFolder().deleteRecursively();
+            ASSERT_TRUE (inTemporaryHome());
             processor = std::make_unique<TollvaneAudioProcessor>();
         }
 
-        void TearDown() override
-        {
-            processor.reset();
-            expectedPresetsFolder().deleteRecursively();
-        }
+        void TearDown() override { processor.reset(); }
 
         VelmoraPresetManager& manager() { return processor->presetManager; }
         juce::AudioProcessorValueTreeState& state() { return processor->apvts; }
@@ -72,6 +61,7 @@ namespace tollvane::test
             ASSERT_TRUE (userFolder().getChildFile (name + ".json").replaceWithText (text));
         }
 
+        FreshPresetsFolder freshPresets;
         std::unique_ptr<TollvaneAudioProcessor> processor;
     };
 }

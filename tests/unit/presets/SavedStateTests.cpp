@@ -1,6 +1,9 @@
 #include "PresetTestFixture.h"
 #include "TestHelpers.h"
 
+#include <functional>
+#include <map>
+
 using namespace tollvane::test;
 
 namespace
@@ -342,24 +345,24 @@ TEST_F (SavedStateTest, TuningParametersReachTheEngineClamped)
 {
     auto& engine = processor->tuningEngine;
 
-    processor->parameterChanged ("tuning_masterTune", 440.005f);
-    EXPECT_EQ (engine.referenceFrequency.load(), 440.0);
-    processor->parameterChanged ("tuning_masterTune", 500.0f);
-    EXPECT_EQ (engine.referenceFrequency.load(), 480.0);
-    processor->parameterChanged ("tuning_masterTune", 300.0f);
-    EXPECT_EQ (engine.referenceFrequency.load(), 400.0);
+    // What the engine keeps of each of these parameters.
+    const std::map<juce::String, std::function<double()>> kept {
+        { "tuning_masterTune",     [&] { return engine.referenceFrequency.load(); } },
+        { "tuning_octaveStretch",  [&] { return (double) engine.octaveStretch.load(); } },
+        { "tuning_pitchBendRange", [&] { return (double) engine.pitchBendRange.load(); } },
+    };
 
-    processor->parameterChanged ("tuning_octaveStretch", 1.0005f);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.0f);
-    processor->parameterChanged ("tuning_octaveStretch", 0.5f);
-    EXPECT_EQ (engine.octaveStretch.load(), 0.95f);
-    processor->parameterChanged ("tuning_octaveStretch", 2.0f);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.25f);
+    const struct { const char* id; float value; double kept; } cases[] = {
+        { "tuning_masterTune",     440.005f, 440.0 }, { "tuning_masterTune",    500.0f, 480.0 },  { "tuning_masterTune",    300.0f, 400.0 },
+        { "tuning_octaveStretch",  1.0005f,  1.0f },  { "tuning_octaveStretch", 0.5f,   0.95f },  { "tuning_octaveStretch", 2.0f,   1.25f },
+        { "tuning_pitchBendRange", 0.0f,     1.0f },  { "tuning_pitchBendRange", 60.0f, 48.0f },
+    };
 
-    processor->parameterChanged ("tuning_pitchBendRange", 0.0f);
-    EXPECT_EQ (engine.pitchBendRange.load(), 1.0f);
-    processor->parameterChanged ("tuning_pitchBendRange", 60.0f);
-    EXPECT_EQ (engine.pitchBendRange.load(), 48.0f);
+    for (const auto& c : cases)
+    {
+        processor->parameterChanged (c.id, c.value);
+        EXPECT_EQ (kept.at (c.id)(), c.kept) << c.id << " set to " << c.value;
+    }
 
     processor->parameterChanged ("tuning_temperamentPreset", 1.7f);
     EXPECT_EQ (engine.builtInPreset.load(), 1);

@@ -2,6 +2,7 @@
 
 #include "Tuning/TuningEngine.h"
 #include "TuningTestHelpers.h"
+#include "ScalaTestData.h"
 
 #include <cmath>
 #include <map>
@@ -79,54 +80,13 @@ namespace
             { "31edo.scl", "empty-note69.kbm", thirtyOneEqual(), emptyNote69 },
         };
     }
-
-    // The shared test data lives beside the repository (or beside the folder of worktrees).
-    juce::File findExpectedFrequencies()
-    {
-        const juce::String relative ("testdata/scala/expected-frequencies.csv");
-        const auto configured = juce::File (TOLLVANE_SHARED_DIR).getChildFile (relative);
-
-        if (configured.existsAsFile())
-            return configured;
-
-        for (auto dir = juce::File (TOLLVANE_SOURCE_DIR); dir != dir.getParentDirectory(); dir = dir.getParentDirectory())
-            if (auto candidate = dir.getChildFile ("shared").getChildFile (relative); candidate.existsAsFile())
-                return candidate;
-
-        return {};
-    }
-
-    // scl + "," + kbm -> the 128 expected frequencies (NaN where the mapping leaves a key unmapped).
-    std::map<juce::String, std::vector<double>> readExpectedFrequencies (const juce::File& csv)
-    {
-        std::map<juce::String, std::vector<double>> table;
-        juce::StringArray lines;
-        csv.readLines (lines);
-
-        for (int i = 1; i < lines.size(); ++i)
-        {
-            const auto cells = juce::StringArray::fromTokens (lines[i].trim(), ",", "");
-
-            if (cells.size() != 130)
-                continue;
-
-            std::vector<double> hz;
-
-            for (int n = 0; n < 128; ++n)
-                hz.push_back (cells[n + 2].isEmpty() ? std::nan ("") : cells[n + 2].getDoubleValue());
-
-            table[cells[0] + "," + cells[1]] = hz;
-        }
-
-        return table;
-    }
 }
 
 TEST (ScalaExpectedFrequencies, TypedInScalesMatchTheIndependentImplementation)
 {
-    const auto csv = findExpectedFrequencies();
-    ASSERT_TRUE (csv.existsAsFile()) << "shared test data not found";
-    const auto expected = readExpectedFrequencies (csv);
+    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
+    const auto expected = tollvane::test::expectedFrequencies();
+    ASSERT_FALSE (expected.empty()) << tollvane::test::scalaTestDataFolder().getFullPathName();
 
     for (const auto& pair : pairs())
     {

@@ -234,31 +234,38 @@ TEST (TuningEngine, RotationStartsTheListTonicDegreesBelowTheRoot)
 
 TEST (TuningEngine, SettersClampTheirValues)
 {
+    // A setter and the value the engine keeps.
+    struct Setting
+    {
+        const char* name;
+        void (*set) (TuningEngine&, double);
+        double (*kept) (const TuningEngine&);
+    };
+
+    const Setting tonic { "tonic", [] (TuningEngine& e, double v) { e.setTonic ((int) v); },
+                          [] (const TuningEngine& e) { return (double) e.tonic.load(); } };
+    const Setting reference { "reference frequency", [] (TuningEngine& e, double v) { e.setReferenceFrequency (v); },
+                              [] (const TuningEngine& e) { return e.referenceFrequency.load(); } };
+    const Setting stretch { "octave stretch", [] (TuningEngine& e, double v) { e.setOctaveStretch ((float) v); },
+                            [] (const TuningEngine& e) { return (double) e.octaveStretch.load(); } };
+    const Setting bendRange { "pitch-bend range", [] (TuningEngine& e, double v) { e.setPitchBendRange ((float) v); },
+                              [] (const TuningEngine& e) { return (double) e.pitchBendRange.load(); } };
+
+    // The float settings are written as floats, so that they reach the engine exactly as given.
+    const struct { const Setting& setting; double value, kept; } cases[] = {
+        { tonic,     -3,       0 },       { tonic,     15,      11 },
+        { reference, 440.005,  440.0 },   { reference, 1000.0,  480.0 },  { reference, 10.0, 400.0 },
+        { stretch,   1.0005f,  1.0f },    { stretch,   0.5f,    0.95f },  { stretch,   2.0f, 1.25f },
+        { bendRange, 0.0f,     1.0f },    { bendRange, 100.0f,  48.0f },
+    };
+
     TuningEngine engine;
 
-    engine.setTonic (-3);
-    EXPECT_EQ (engine.tonic.load(), 0);
-    engine.setTonic (15);
-    EXPECT_EQ (engine.tonic.load(), 11);
-
-    engine.setReferenceFrequency (440.005);
-    EXPECT_EQ (engine.referenceFrequency.load(), 440.0);
-    engine.setReferenceFrequency (1000.0);
-    EXPECT_EQ (engine.referenceFrequency.load(), 480.0);
-    engine.setReferenceFrequency (10.0);
-    EXPECT_EQ (engine.referenceFrequency.load(), 400.0);
-
-    engine.setOctaveStretch (1.0005f);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.0f);
-    engine.setOctaveStretch (0.5f);
-    EXPECT_EQ (engine.octaveStretch.load(), 0.95f);
-    engine.setOctaveStretch (2.0f);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.25f);
-
-    engine.setPitchBendRange (0.0f);
-    EXPECT_EQ (engine.pitchBendRange.load(), 1.0f);
-    engine.setPitchBendRange (100.0f);
-    EXPECT_EQ (engine.pitchBendRange.load(), 48.0f);
+    for (const auto& c : cases)
+    {
+        c.setting.set (engine, c.value);
+        EXPECT_EQ (c.setting.kept (engine), c.kept) << c.setting.name << " set to " << c.value;
+    }
 }
 
 TEST (TuningEngine, SettingTheCurrentTonicAgainDoesNothing)

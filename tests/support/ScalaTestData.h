@@ -31,6 +31,21 @@ namespace tollvane::test
         return juce::File (TOLLVANE_SHARED_DIR).getChildFile ("testdata/scala");
     }
 
+    // The Scala files this project writes for itself (malformed files for the readers' error
+    // paths, a mapping with unmapped keys), present in every checkout.
+    inline juce::File scalaFixtureFolder()
+    {
+        return juce::File (TOLLVANE_SOURCE_DIR).getChildFile ("tests/unit/tuning/fixtures");
+    }
+
+    // The files of a folder by name, so that a run always meets them in the same order.
+    inline juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& pattern = "*")
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+        files.sort();
+        return files;
+    }
+
     // Every note's frequency as the independent implementation computes it for each listed pair,
     // keyed "scl,kbm" (kbm empty: no mapping); NaN where the mapping leaves a key unmapped.
     inline std::map<juce::String, std::vector<double>> expectedFrequencies()
@@ -54,6 +69,19 @@ namespace tollvane::test
         }
 
         return table;
+    }
+
+    // Every field of a mapping as expected.
+    inline void expectSameMapping (const KeyboardMapping& got, const KeyboardMapping& want)
+    {
+        EXPECT_EQ (got.mapSize, want.mapSize);
+        EXPECT_EQ (got.firstNote, want.firstNote);
+        EXPECT_EQ (got.lastNote, want.lastNote);
+        EXPECT_EQ (got.middleNote, want.middleNote);
+        EXPECT_EQ (got.referenceNote, want.referenceNote);
+        EXPECT_EQ (got.referenceFrequency, want.referenceFrequency);
+        EXPECT_EQ (got.formalOctave, want.formalOctave);
+        EXPECT_EQ (got.mapping, want.mapping);
     }
 
     // A file's text as the Scala natives read it: its bytes through the decoder.

@@ -1,3 +1,5 @@
+#include "ScalaTestData.h"
+
 #include "Tuning/ScalaFormats.h"
 
 #include <gtest/gtest.h>
@@ -451,12 +453,5 @@ TEST (KeyboardMappingWriter, WriteThenReadGivesBackTheMapping)
 
     const auto back = ScalaFormats::readKeyboardMapping (ScalaFormats::writeKeyboardMapping ("Multi\r\nline", m));
     ASSERT_TRUE (back.has_value());
-    EXPECT_EQ (back->mapSize, m.mapSize);
-    EXPECT_EQ (back->firstNote, m.firstNote);
-    EXPECT_EQ (back->lastNote, m.lastNote);
-    EXPECT_EQ (back->middleNote, m.middleNote);
-    EXPECT_EQ (back->referenceNote, m.referenceNote);
-    EXPECT_EQ (back->referenceFrequency, m.referenceFrequency);
-    EXPECT_EQ (back->formalOctave, m.formalOctave);
-    EXPECT_EQ (back->mapping, m.mapping);
+    tollvane::test::expectSameMapping (*back, m);
 }

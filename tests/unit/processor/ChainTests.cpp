@@ -231,7 +231,7 @@ namespace
         constexpr int total = 120000, stride = 97, prepared = 512;
 
         juce::MemoryBlock recording;
-        ASSERT_TRUE (juce::File (TOLLVANE_SOURCE_DIR "/tests/unit/effects/fixtures/chain-at-largest-settings.f32").loadFileAsData (recording));
+        ASSERT_TRUE (juce::File (TOLLVANE_SOURCE_DIR "/tests/unit/processor/fixtures/chain-at-largest-settings.f32").loadFileAsData (recording));
         ASSERT_EQ (recording.getSize(), sizeof (float) * 2 * (size_t) ((total + stride - 1) / stride));
         const auto* recorded = static_cast<const float*> (recording.getData());
 

@@ -1,54 +1,37 @@
 #pragma once
 
-#include "../editor/EditorTestFixture.h"
+#include "EditorUnderTest.h"
+#include "PresetsFolder.h"
 
 #include "Tuning/TuningEngine.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace tollvane::test
 {
-    inline juce::File presetsFolder()
+    // Runs the message loop for a while, so that anything posted (late answers, timer ticks) happens.
+    inline void pumpMessages (int milliseconds)
     {
-        return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Tollvane/Presets");
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
     }
 
-    // Clears the presets folder before the processor exists, so each test starts from the
-    // first-run install, and leaves nothing behind for the next one.
-    struct FreshPresetsFolder
-    {
-        FreshPresetsFolder()
-        {
-            EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                             .getFullPathName().startsWith ("/tmp/tollvane-test-home-"));
-            presetsFolder().deleteRecursively();
-        }
-
-        ~FreshPresetsFolder() { presetsFolder().deleteRecursively(); }
-    };
-
-    // A processor and its editor (no window) whose file dialogs answer from `dialogs`, with the
-    // natives callable by name as the page calls them.
-    class Plugin
+    // A processor with its editor (no window), whose natives a test calls as the page does.
+    class PluginWithEditor
     {
     public:
-        Plugin()
-            : editor (dynamic_cast<TollvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()))
-        {
-            auto scripted = std::make_unique<ScriptedFileDialogs>();
-            dialogs = scripted.get();
-            editor->setFileDialogs (std::move (scripted));
-
-            for (auto& [name, function] : editor->getNativeFunctions())
-                functions.set (name.toString(), function);
-        }
-
         // Calls a native and runs the message loop until it answered (dialogs answer later), and a
         // little longer so that a second answer would show. Fails unless it answered exactly once.
         juce::var call (const juce::String& name, const juce::Array<juce::var>& args = {})
         {
             auto answers = std::make_shared<juce::Array<juce::var>>();
-            auto function = functions[name];
+            auto function = ui.natives[name];
 
             if (function == nullptr)
             {
@@ -69,23 +52,23 @@ namespace tollvane::test
         // Calls a dialog native whose dialog answers with `chosen` (juce::File() for a cancel).
         juce::var callWithDialog (const juce::String& name, const juce::File& chosen)
         {
-            dialogs->answerNextWith (chosen);
+            ui.dialogs->answerNextWith (chosen);
             return call (name);
         }
 
         TuningEngine& engine() { return processor.tuningEngine; }
 
         TollvaneAudioProcessor processor;
-        std::unique_ptr<TollvaneAudioProcessorEditor> editor;
-        ScriptedFileDialogs* dialogs = nullptr;
-        juce::HashMap<juce::String, TollvaneAudioProcessorEditor::NativeFunction> functions;
+        EditorUnderTest ui { processor };
     };
 
-    class NativesTest : public ::testing::Test
+    // Each test on a fresh presets folder, with a processor and its editor, and a scratch folder
+    // outside the presets and Documents folders ("elsewhere" for the dialogs).
+    class EditorTest : public ::testing::Test
     {
     protected:
-        NativesTest() { scratch.createDirectory(); }
-        ~NativesTest() override { scratch.deleteRecursively(); }
+        EditorTest() { scratch.createDirectory(); }
+        ~EditorTest() override { scratch.deleteRecursively(); }
 
         juce::var call (const juce::String& name, const juce::Array<juce::var>& args = {}) { return plugin.call (name, args); }
         juce::var callWithDialog (const juce::String& name, const juce::File& chosen) { return plugin.callWithDialog (name, chosen); }
@@ -94,11 +77,10 @@ namespace tollvane::test
         juce::File scratchFile (const juce::String& name) const { return scratch.getChildFile (name); }
 
         FreshPresetsFolder freshPresets;
-        Plugin plugin;
+        PluginWithEditor plugin;
         TollvaneAudioProcessor& processor = plugin.processor;
-        ScriptedFileDialogs*& dialogs = plugin.dialogs;
-
-        // Outside the presets and Documents folders: "elsewhere" for the dialogs.
+        std::unique_ptr<TollvaneAudioProcessorEditor>& editor = plugin.ui.editor;
+        ScriptedFileDialogs*& dialogs = plugin.ui.dialogs;
         juce::File scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");
     };
 

@@ -1,8 +1,7 @@
-#include "TuningSnapshot.h"
-#include "NativesTest.h"
+#include "PluginWithEditor.h"
+#include "ScalaTestData.h"
 #include "TestHelpers.h"
-
-#include "../tuninglib/ScalaTestData.h"
+#include "TuningSnapshot.h"
 
 #include "Tuning/ScalaFormats.h"
 #include "Tuning/TuningDocumentation.h"
@@ -54,7 +53,7 @@ namespace
     const juce::String middleCMapping = crlf ({ "! middle C at its own pitch", "12", "0", "127", "60", "60", "261.625565", "12",
                                                 "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11" });
 
-    class ScalaFileNatives : public NativesTest
+    class ScalaFileNatives : public EditorTest
     {
     protected:
         juce::File write (const juce::String& name, const juce::String& text)
@@ -62,6 +61,46 @@ namespace
             const auto file = scratchFile (name);
             EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
             return file;
+        }
+
+        // Loads each file through its dialog native: a refused file leaves the tuning as it was, an
+        // accepted one is installed exactly as the reader reads it, and every note stays playable.
+        void expectEachRefusedUntouchedOrInstalledWhole (const juce::Array<juce::File>& files)
+        {
+            for (const auto& file : files)
+            {
+                SCOPED_TRACE (file.getFileName().toStdString());
+                ASSERT_TRUE (sameAnswer (call ("setTuningIntervals", { "[0,190,390,500,700,890,1080,1200]" }), true));
+                const TuningSnapshot before (engine());
+
+                const bool isScale = file.hasFileExtension ("scl");
+                const auto answer = callWithDialog (isScale ? "loadScalaFile" : "loadKBMFile", file);
+                const TuningSnapshot after (engine());
+
+                if (isScale ? answer.isVoid() : ! (bool) answer)
+                {
+                    EXPECT_TRUE (after == before);
+                }
+                else if (isScale)
+                {
+                    // Installed whole: exactly what the reader makes of the file.
+                    const auto scale = ScalaFormats::readScale (scalaFileText (file));
+                    ASSERT_TRUE (scale.has_value());
+                    EXPECT_EQ (after.intervals, scale->intervals);
+                }
+                else
+                {
+                    const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (file));
+                    ASSERT_TRUE (mapping.has_value());
+                    EXPECT_EQ (after.mapping, mapping->mapping);
+                    EXPECT_EQ (after.mapSize, mapping->mapSize);
+                }
+
+                for (auto f : after.frequencies)
+                    EXPECT_TRUE (std::isfinite (f) && f > 0.0);
+
+                engine().resetKeyboardMapping();
+            }
         }
     };
 }
@@ -250,12 +289,15 @@ TEST_F (ScalaFileNatives, OnlyFrequenciesFromOneHertzToTwentyKilohertzAreHonoure
     }
 }
 
-// The shared white-key file (middle C its reference note at 261.6256 Hz, the black keys unmapped)
-// over 12 equal degrees and over a seven-note just scale, at master tune 440 and 442.
+// A white-key file (middle C its reference note at 261.6256 Hz, the black keys unmapped) over 12
+// equal degrees and over a seven-note just scale, at master tune 440 and 442: the project's own,
+// and the shared one where the shared test files are present.
 TEST_F (ScalaFileNatives, WhiteKeyFilePlaysFromItsOwnReferenceAndLeavesTheOtherKeysOnMasterTune)
 {
-    TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
-    const auto file = scalaTestDataFolder().getChildFile ("files/mapping-whitekeys-c261.kbm");
+    juce::Array<juce::File> files { scalaFixtureFolder().getChildFile ("white-keys-from-middle-c.kbm") };
+    if (scalaTestDataFolder().isDirectory())
+        files.add (scalaTestDataFolder().getChildFile ("files/mapping-whitekeys-c261.kbm"));
+
     const int whiteKeys[12] = { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 };   // the file's keys from middle C up
     const double fileHz = 261.625565280;
 
@@ -272,30 +314,31 @@ TEST_F (ScalaFileNatives, WhiteKeyFilePlaysFromItsOwnReferenceAndLeavesTheOtherK
         { "just major", ratios ({ 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8, 2.0 }) },
     };
 
-    for (const auto& scale : scales)
-        for (double master : { 440.0, 442.0 })
-        {
-            SCOPED_TRACE (juce::String (scale.name) + " at " + juce::String (master));
-            juce::StringArray values;
-            for (auto c : scale.cents)
-                values.add (juce::String (c, 12));
-
-            ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[" + values.joinIntoString (",") + "]", scale.name }), true));
-            ASSERT_TRUE (sameAnswer (call ("setMasterTune", { master }), true));
-            ASSERT_TRUE (sameAnswer (callWithDialog ("loadKBMFile", file), true));
-            EXPECT_TRUE (sameAnswer (call ("getMasterTune"), master));
-
-            for (int n = 0; n < 128; ++n)
+    for (const auto& file : files)
+        for (const auto& scale : scales)
+            for (double master : { 440.0, 442.0 })
             {
-                const int fromMiddle = n - 60;
-                const int octave = (int) std::floor (fromMiddle / 12.0);
-                const int degree = whiteKeys[fromMiddle - 12 * octave];
+                SCOPED_TRACE (file.getFileName() + ", " + scale.name + " at " + juce::String (master));
+                juce::StringArray values;
+                for (auto c : scale.cents)
+                    values.add (juce::String (c, 12));
 
-                const double want = degree < 0 ? master * std::exp2 ((n - 69) / 12.0)
-                                               : fileHz * (master / 440.0) * std::exp2 ((octave * 1200.0 + scale.cents[(size_t) degree]) / 1200.0);
-                EXPECT_NEAR (engine().getNoteFrequency (n), want, want * 1e-12) << "note " << n;
+                ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[" + values.joinIntoString (",") + "]", scale.name }), true));
+                ASSERT_TRUE (sameAnswer (call ("setMasterTune", { master }), true));
+                ASSERT_TRUE (sameAnswer (callWithDialog ("loadKBMFile", file), true));
+                EXPECT_TRUE (sameAnswer (call ("getMasterTune"), master));
+
+                for (int n = 0; n < 128; ++n)
+                {
+                    const int fromMiddle = n - 60;
+                    const int octave = (int) std::floor (fromMiddle / 12.0);
+                    const int degree = whiteKeys[fromMiddle - 12 * octave];
+
+                    const double want = degree < 0 ? master * std::exp2 ((n - 69) / 12.0)
+                                                   : fileHz * (master / 440.0) * std::exp2 ((octave * 1200.0 + scale.cents[(size_t) degree]) / 1200.0);
+                    EXPECT_NEAR (engine().getNoteFrequency (n), want, want * 1e-12) << "note " << n;
+                }
             }
-        }
 }
 
 TEST_F (ScalaFileNatives, MapSizesAboveTheKeyboardAreRefusedWholly)
@@ -344,7 +387,7 @@ TEST_F (ScalaFileNatives, WrittenFilesReadBackToTheSameScaleAndMapping)
     ASSERT_TRUE (sameAnswer (callWithDialog ("saveScalaFile", scratchFile ("out.scl")), true));
     ASSERT_TRUE (sameAnswer (callWithDialog ("saveKBMFile", scratchFile ("out.kbm")), true));
 
-    Plugin other;
+    PluginWithEditor other;
     ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadScalaFile", scratchFile ("out.scl")), "Carlos Alpha"));
     ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadKBMFile", scratchFile ("out.kbm")), true));
     const TuningSnapshot after (other.engine());
@@ -481,7 +524,7 @@ TEST (ScalaFileNativesPeer, EveryListedPairSoundsAsTheIndependentImplementationC
         ASSERT_EQ (cells.size(), 130) << "row " << r;
         SCOPED_TRACE ((cells[0] + " + " + cells[1]).toStdString());
 
-        Plugin plugin;   // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
+        PluginWithEditor plugin;   // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
         ASSERT_TRUE (plugin.callWithDialog ("loadScalaFile", root.getChildFile ("files/" + cells[0])).isString());
 
         if (cells[1].isNotEmpty())
@@ -507,43 +550,16 @@ TEST (ScalaFileNativesPeer, EveryListedPairSoundsAsTheIndependentImplementationC
 TEST_F (ScalaFileNatives, MalformedFilesAreRefusedOrInstalledWholeWithoutCrashing)
 {
     TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
-    const auto files = scalaTestDataFolder().getChildFile ("files/bad").findChildFiles (juce::File::findFiles, false, "*");
+    const auto files = filesIn (scalaTestDataFolder().getChildFile ("files/bad"));
     ASSERT_GE (files.size(), 10);
+    expectEachRefusedUntouchedOrInstalledWhole (files);
+}
 
-    for (const auto& file : files)
-    {
-        SCOPED_TRACE (file.getFileName().toStdString());
-        ASSERT_TRUE (sameAnswer (call ("setTuningIntervals", { "[0,190,390,500,700,890,1080,1200]" }), true));
-        const TuningSnapshot before (engine());
-
-        const bool isScale = file.hasFileExtension ("scl");
-        const auto answer = callWithDialog (isScale ? "loadScalaFile" : "loadKBMFile", file);
-        const TuningSnapshot after (engine());
-
-        if (isScale ? answer.isVoid() : ! (bool) answer)
-        {
-            EXPECT_TRUE (after == before);
-        }
-        else if (isScale)
-        {
-            // Installed whole: exactly what the reader makes of the file.
-            const auto scale = ScalaFormats::readScale (scalaFileText (file));
-            ASSERT_TRUE (scale.has_value());
-            EXPECT_EQ (after.intervals, scale->intervals);
-        }
-        else
-        {
-            const auto mapping = ScalaFormats::readKeyboardMapping (scalaFileText (file));
-            ASSERT_TRUE (mapping.has_value());
-            EXPECT_EQ (after.mapping, mapping->mapping);
-            EXPECT_EQ (after.mapSize, mapping->mapSize);
-        }
-
-        for (auto f : after.frequencies)
-            EXPECT_TRUE (std::isfinite (f) && f > 0.0);
-
-        engine().resetKeyboardMapping();
-    }
+TEST_F (ScalaFileNatives, MalformedFixturesAreRefusedOrInstalledWhole)
+{
+    const auto files = filesIn (scalaFixtureFolder().getChildFile ("bad"));
+    ASSERT_GE (files.size(), 19);
+    expectEachRefusedUntouchedOrInstalledWhole (files);
 }
 
 TEST_F (ScalaFileNatives, DocumentationPageIsTheActiveTuningsPageWrittenWhole)
@@ -610,7 +626,7 @@ TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPla
             for (double master : { 440.0, 442.0 })
             {
                 SCOPED_TRACE (juce::String (scale.what) + ", tonic " + juce::String (tonic) + ", master tune " + juce::String (master));
-                Plugin original;
+                PluginWithEditor original;
                 ASSERT_TRUE (sameAnswer (original.call (scale.native, scale.args), true));
                 ASSERT_TRUE (sameAnswer (original.call ("setTonicNote", { tonic }), true));
                 ASSERT_TRUE (sameAnswer (original.call ("setMasterTune", { master }), true));
@@ -625,7 +641,7 @@ TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPla
                                                           juce::String ((int) before.intervals.size() - 1) }));
                 const double sixDecimals = 1200.0 * std::log2 (1.0 + 5e-7 / tonicHz) + 1e-9;
 
-                Plugin other;
+                PluginWithEditor other;
                 ASSERT_TRUE (sameAnswer (other.call (scale.native, scale.args), true));
                 ASSERT_TRUE (sameAnswer (other.callWithDialog ("loadKBMFile", kbm), true));
                 const TuningSnapshot elsewhere (other.engine());
@@ -655,7 +671,7 @@ TEST_F (ScalaFileNatives, ForEverySharedScaleAMappingSavedAndLoadedBackKeepsEver
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName().toStdString());
-        Plugin fresh;
+        PluginWithEditor fresh;
         ASSERT_TRUE (fresh.callWithDialog ("loadScalaFile", file).isString());
         const TuningSnapshot before (fresh.engine());
 
@@ -700,9 +716,12 @@ TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
         { "all 128 keys", header ("128", "128", "440") },
     };
 
+    auto files = scalaFixtureFolder().findChildFiles (juce::File::findFiles, true, "*.kbm");
     if (scalaTestDataFolder().isDirectory())
-        for (const auto& file : scalaTestDataFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "*.kbm"))
-            texts.push_back ({ file.getFileName(), scalaFileText (file) });
+        files.addArray (scalaTestDataFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "*.kbm"));
+
+    for (const auto& file : files)
+        texts.push_back ({ file.getFileName(), scalaFileText (file) });
 
     int installed = 0;
 

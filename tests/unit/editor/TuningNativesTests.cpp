@@ -1,4 +1,4 @@
-#include "NativesTest.h"
+#include "PluginWithEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@ using namespace tollvane::test;
 
 namespace
 {
-    class TuningNatives : public NativesTest
+    class TuningNatives : public EditorTest
     {
     protected:
         float parameterValue (const juce::String& id)

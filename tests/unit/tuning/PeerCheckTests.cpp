@@ -98,8 +98,7 @@ TEST (ScalaPeerCheck, BadFilesAreRefusedOrInstalledWhole)
 {
     TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA();
     const auto folder = scalaTestDataFolder().getChildFile ("files/bad");
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*");
-    files.sort();
+    const auto files = filesIn (folder);
     ASSERT_GE (files.size(), 10);
 
     juce::StringArray refused, installed;

@@ -1,5 +1,6 @@
 #include "NamedPipes.h"
-#include "NativesTest.h"
+#include "PluginWithEditor.h"
+#include "StderrCapture.h"
 
 #include "Presets/VelmoraPresetManager.h"
 
@@ -7,7 +8,7 @@ using namespace tollvane::test;
 
 namespace
 {
-    class PresetNatives : public NativesTest
+    class PresetNatives : public EditorTest
     {
     protected:
         VelmoraPresetManager& manager() { return processor.presetManager; }
@@ -136,7 +137,7 @@ TEST_F (PresetNatives, NextAndPreviousWrapAndStartFromTheEnds)
 
 TEST_F (PresetNatives, NextAndPreviousWithoutPresetsAnswerTheCurrentName)
 {
-    presetsFolder().deleteRecursively();
+    expectedPresetsFolder().deleteRecursively();
     manager().presetList.clear();
 
     EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Default"));
