@@ -148,6 +148,7 @@ void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChoos
 
 std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunction>> TollvaneAudioProcessorEditor::getNativeFunctions()
 {
+    // clang-format off
     static const std::pair<const char*, Method> natives[] = {
         { "sendMidiNote",                &TollvaneAudioProcessorEditor::sendMidiNote },
         { "getPresetList",               &TollvaneAudioProcessorEditor::getPresetList },
@@ -186,6 +187,7 @@ std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunc
         { "loadEmbeddedTuning",          &TollvaneAudioProcessorEditor::loadEmbeddedTuning },
         { "exportTuningHTML",            &TollvaneAudioProcessorEditor::exportTuningHTML },
     };
+    // clang-format on
 
     std::vector<std::pair<juce::Identifier, NativeFunction>> result;
     result.reserve (std::size (natives));

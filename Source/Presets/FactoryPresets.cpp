@@ -8,6 +8,7 @@ namespace
     // Marks a cell of the optional groups that the preset leaves to the parameter's default.
     constexpr float notSet = std::numeric_limits<float>::quiet_NaN();
 
+    // clang-format off
     constexpr const char* coreIds[FactoryPresets::numCoreParameters] = {
         "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness", "material",
         "inharmonicity", "airAbsorption", "airAbsorptionTime", "bloomSpeed", "bloomAmount", "shimmer",
@@ -15,12 +16,15 @@ namespace
         "brilliance", "bodyTime", "humSustain", "attackLevel", "reverbMix", "strikeNoiseChar", "velocityCurve",
         "humanize"
     };
+    // clang-format on
 
+    // clang-format off
     constexpr const char* optionalIds[FactoryPresets::numOptionalParameters] = {
         "bloomFineEnabled", "bloomSpeedLow", "bloomSpeedMid", "bloomSpeedHigh", "bloomAmountLow", "bloomAmountMid",
         "bloomAmountHigh", "pitchEnvelope", "pitchEnvTime", "lpFilterEnabled", "lpFilterCutoff", "nonlinearEffects",
         "partialTuning"
     };
+    // clang-format on
 
     struct Row
     {
@@ -35,6 +39,7 @@ namespace
     // times in the parameter's unit, brilliance and humSustain 0..100, detune and partial tuning in
     // cents, cutoff in Hz. unisonCount is the exception: 0, 0.33, 0.67 and 1 are normalised values
     // selecting 1 to 4 voices.
+    // clang-format off
     const Row rows[FactoryPresets::numPresets] = {
         { "Large Bells", "Deep Bronze Tower",
           { 0.25f, 0.55f, 0.95f, 0.42f, 0.55f, 0, 0.55f, 0.35f, 4, 0.75f, 0.32f, 0.22f, 0.33f, 12, 0.45f, 0.12f, 0.85f, 45, 38, 3200, 82, 0.52f, 0.55f, 1, 0, 0.35f },
@@ -112,6 +117,7 @@ namespace
           { 0.45f, 0.22f, 0.98f, 0.55f, 0.5f, 3, 0.35f, 0.45f, 4.5f, 0.88f, 0.65f, 0.48f, 1, 18, 0.25f, 0.38f, 1, 70, 52, 4500, 85, 0.18f, 0.72f, 1, 2, 0.48f },
           { 1, 0.95f, 0.85f, 0.7f, 0.72f, 0.6f, 0.42f, 0.01f, 180, 1, 10000, notSet, notSet } },
     };
+    // clang-format on
 }
 
 std::vector<VelmoraPresetManager::FactoryPresetDef> FactoryPresets::create (const juce::AudioProcessorValueTreeState& apvts)

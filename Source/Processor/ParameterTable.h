@@ -37,6 +37,7 @@
                     a whole number cut toward zero and kept to the voice's unison copies; NoVoice
                     when the voices never see it
 */
+// clang-format off
 #define TOLLVANE_PARAMETERS(X) \
     /*  #  id                        name                   values                                default label    text                     relay    rel# opt#  voice */ \
     X ( 1, strikePosition,           "Strike",              floatRange (0, 1, 0.01f, 1),          0.5f,   "%",     defaultText,             Slider,     1,   1, Voice) \
@@ -104,6 +105,7 @@
     X (63, reverbMod,                "Reverb Mod",          floatRange (0, 1, 0.01f, 1),          0.2f,   "%",     defaultText,             Slider,    48,  49, NoVoice) \
     X (64, reverbShimmer,            "Reverb Shimmer",      floatRange (0, 1, 0.01f, 1),          0,      "%",     defaultText,             Slider,    49,  50, NoVoice) \
     X (65, outputGain,               "Output",              floatRange (-24, 12, 0.1f, 1),        0,      "dB",    defaultText,             Slider,    33,  34, Voice)
+// clang-format on
 
 namespace ParameterTable
 {

@@ -74,8 +74,10 @@ namespace
 
         const Four x = twoPi * q;
         const Four x2 = x * x;
+        // clang-format off
         return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
                    + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+        // clang-format on
     }
 
     int smallestPowerOfTwoAbove (int n)
@@ -337,12 +339,14 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
     // The sign of each line's output per stage, in halves of four lines: the sign bit where the
     // line's output is negated. Flipping the bit is the exact multiply by -1, without its latency.
     constexpr int32_t n = (int32_t) 0x80000000u;
+    // clang-format off
     static const FourInts polarityPatterns[numStages][2] = {
         { { 0, n, 0, 0 }, { n, 0, n, n } },
         { { 0, 0, n, 0 }, { n, n, 0, n } },
         { { n, 0, 0, n }, { 0, n, n, 0 } },
         { { 0, n, n, 0 }, { 0, n, 0, n } },
     };
+    // clang-format on
 
     Four lines[2] = { load<Four> (x), load<Four> (x + 4) };
 

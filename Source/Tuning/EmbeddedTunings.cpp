@@ -47,6 +47,7 @@ void EmbeddedTunings::initializeTunings()
 
     // Carlos Beta and Gamma are typed in at one decimal, as published, rather than computed as
     // k x step: the products would differ from the published values in the last bits (3 x 63.8).
+    // clang-format off
     tunings = {
         { "historical/young1799", "Young 1799", "Historical",
           "Thomas Young's well-temperament from 1799. Balanced for all keys.",
@@ -123,6 +124,7 @@ void EmbeddedTunings::initializeTunings()
           "Javanese 7-tone pelog. Unequal, with characteristic narrow and wide steps.",
           { 0, 120, 270, 540, 670, 780, 950 }, 1200.0 },
     };
+    // clang-format on
 
     initialized = true;
 }

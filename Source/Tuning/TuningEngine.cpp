@@ -36,6 +36,7 @@ namespace
 {
     constexpr int tableSize = 12;
 
+    // clang-format off
     constexpr double PRESET_EQUAL[tableSize]            = { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 };
     constexpr double PRESET_PYTHAGOREAN[tableSize]      = { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775 };
     constexpr double PRESET_ZARLINO[tableSize]          = { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27 };
@@ -46,6 +47,7 @@ namespace
     constexpr double PRESET_WELL_TEMPERED[tableSize]    = { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18 };
     constexpr double PRESET_JUST_INTONATION[tableSize]  = { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27 };
     constexpr double PRESET_BOHLEN_PIERCE[tableSize]    = { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3 };
+    // clang-format on
 
     struct PresetDefinition
     {
@@ -54,6 +56,7 @@ namespace
         const char* name;
     };
 
+    // clang-format off
     constexpr PresetDefinition presetDefinitions[TuningEngine::numBuiltInTables] = {
         { PRESET_EQUAL,            1200.0, "Equal 12-TET" },
         { PRESET_PYTHAGOREAN,      1200.0, "Pythagorean" },
@@ -66,6 +69,7 @@ namespace
         { PRESET_JUST_INTONATION,  1200.0, "Just Intonation" },
         { PRESET_BOHLEN_PIERCE,    1902.0, "Bohlen-Pierce" },
     };
+    // clang-format on
 
     // Bank row of a value that names no table: the one-degree octave scale with an empty name.
     constexpr int unknownPresetRow = TuningEngine::numBuiltInTables;

@@ -4,6 +4,7 @@
 
 const std::vector<TuningExporter::RatioEntry>& TuningExporter::getCommonRatios()
 {
+    // clang-format off
     static const std::vector<RatioEntry> ratios {
         { 0.0, "1/1" },        { 21.5, "81/80" },      { 70.7, "25/24" },      { 84.5, "21/20" },
         { 90.2, "256/243" },   { 100.0, "2^(1/12)" },  { 111.7, "16/15" },     { 119.4, "15/14" },
@@ -20,6 +21,7 @@ const std::vector<TuningExporter::RatioEntry>& TuningExporter::getCommonRatios()
         { 1049.4, "11/6" },    { 1088.3, "15/8" },     { 1100.0, "2^(11/12)" }, { 1109.8, "243/128" },
         { 1200.0, "2/1" },     { 1901.96, "3/1" },
     };
+    // clang-format on
 
     return ratios;
 }

@@ -73,9 +73,11 @@ namespace webview::detail
         {
             switch (error)
             {
+                // clang-format off
                 case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
                 case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
                 case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+                // clang-format on
                     return true;
 
                 default:

@@ -11,6 +11,7 @@ namespace webview
     using Options = WebBrowserComponent::Options;
 
     //==============================================================================
+    // clang-format off
     Options::WinWebView2 Options::WinWebView2::withDLLLocation (const juce::File& f) const       { auto o = *this; o.dllLocation = f; return o; }
     Options::WinWebView2 Options::WinWebView2::withUserDataFolder (const juce::File& f) const    { auto o = *this; o.userDataFolder = f; return o; }
     Options::WinWebView2 Options::WinWebView2::withStatusBarDisabled() const                     { auto o = *this; o.statusBarDisabled = true; return o; }
@@ -22,6 +23,7 @@ namespace webview
     Options Options::withKeepPageLoadedWhenBrowserIsHidden() const           { auto o = *this; o.keepPageLoaded = true; return o; }
     Options Options::withUserAgent (juce::String ua) const                   { auto o = *this; o.userAgent = std::move (ua); return o; }
     Options Options::withNativeIntegrationEnabled (bool enabled) const       { auto o = *this; o.nativeIntegrationEnabled = enabled; return o; }
+    // clang-format on
 
     Options Options::withResourceProvider (ResourceProvider provider, std::optional<juce::String> origin) const
     {

@@ -20,6 +20,7 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
+    // clang-format off
     const Settings everyEffectAtItsLargest = {
         { "lpFilterEnabled", 1.0f }, { "lpFilterCutoff", 200.0f },
         { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 10.0f },
@@ -28,14 +29,17 @@ namespace
         { "reverbMod", 1.0f }, { "reverbShimmer", 1.0f },
         { "eqLowGain", 12.0f }, { "eqMidGain", 12.0f }, { "eqMidFreq", 8000.0f }, { "eqHighGain", 12.0f },
     };
+    // clang-format on
 
     // At the defaults the soft clip, the reverb (mix 0.3) and the equaliser run; the chorus and the
     // delay are on but skipped for their zero mix.
     const Settings defaults = {};
 
+    // clang-format off
     const Settings everythingOff = {
         { "chorusBypass", 1.0f }, { "delayBypass", 1.0f }, { "reverbBypass", 1.0f }, { "eqBypass", 1.0f },
     };
+    // clang-format on
 
     void runChain (benchmark::State& state, const Settings& settings)
     {

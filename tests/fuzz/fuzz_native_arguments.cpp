@@ -14,12 +14,14 @@ namespace
 {
     // The natives that read arguments, file dialogs aside. The first byte modulo 16 picks one, so
     // a seed names native i by the character '0' + i.
+    // clang-format off
     const std::array<const char*, 16> argumentNatives {
         "sendMidiNote", "loadPreset", "loadPresetFromCategory", "savePreset",
         "setTuningIntervals", "setSingleInterval", "setSingleIntervalEncoded", "setTonicNote",
         "setOctaveStretch", "setMasterTune", "setTemperamentPreset", "generateEDO",
         "generateHarmonicSeries", "generateRank2", "applyGeneratedScale", "loadEmbeddedTuning",
     };
+    // clang-format on
 
     struct NativesUnderTest
     {

@@ -138,6 +138,7 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
 {
     const auto vst3 = bundleOf (Format::vst3).getFullPathName();
 
+    // clang-format off
     struct Case { juce::StringArray arguments; juce::uint32 exitCode; const char* message; };
     const Case cases[] = {
         { { vst3, "--set", "noSuchParameter=1" }, 1, "the plug-in has no parameter \"noSuchParameter\"" },
@@ -151,6 +152,7 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
         { { "/nonexistent/Tollvane.vst3" }, 2, "no such plug-in" },
         { { vst3, "--load-state", "/nonexistent/state" }, 2, "cannot read a state" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -162,12 +164,14 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
 
 TEST (NoteNames, ReadAsNumbersOrNamesWithMiddleCAsC4)
 {
+    // clang-format off
     struct Case { const char* text; int note; };
     const Case cases[] = {
         { "60", 60 },  { "C4", 60 },   { "c4", 60 },  { "C#4", 61 }, { "Db4", 61 },  { "Bb3", 58 },
         { "B3", 59 },  { "A4", 69 },   { "C-1", 0 },  { "G9", 127 }, { "G#9", -1 },  { "128", -1 },
         { "H4", -1 },  { "C", -1 },    { "", -1 },    { "4C", -1 },  { "C4.5", -1 }, { "-1", -1 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (renderhost::parseNoteNumber (c.text), c.note) << '"' << c.text << '"';

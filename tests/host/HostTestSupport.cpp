@@ -42,6 +42,7 @@ namespace hosttest
         session.settle();
     }
 
+    // clang-format off
     const std::initializer_list<ParameterValue> everythingOn = {
         { "unisonCount", "4" },        { "unisonDetune", "25" },       { "octaveBlendSub", "0.6" },
         { "octaveBlendOct", "0.6" },   { "bloomAmount", "0.8" },       { "bloomFineEnabled", "On" },
@@ -54,6 +55,7 @@ namespace hosttest
         { "eqLowGain", "12" },         { "eqMidGain", "12" },          { "eqHighGain", "12" },
         { "outputGain", "12" },
     };
+    // clang-format on
 
     juce::MidiMessageSequence bellPhrase()
     {
@@ -65,6 +67,7 @@ namespace hosttest
                                            { 21, 0.35, 0.40, 60 } });
     }
 
+    // clang-format off
     const std::vector<PublishedParameter> publishedParameters = {
         { "strikePosition", "Strike" },
         { "malletHardness", "Mallet" },
@@ -132,6 +135,7 @@ namespace hosttest
         { "reverbShimmer", "Reverb Shimmer" },
         { "outputGain", "Output" }
     };
+    // clang-format on
 
     std::unique_ptr<juce::XmlElement> pluginState (renderhost::PluginSession& session)
     {

@@ -64,6 +64,7 @@ TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
     auto session = loadPlugin (GetParam());
     ASSERT_NE (session, nullptr);
 
+    // clang-format off
     struct Case { const char* id; const char* text; double saved; double tolerance; };
     const Case cases[] = {
         { "material", "Cast Iron", 4.0, 0.0 },
@@ -79,6 +80,7 @@ TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
         { "outputGain", "-6", -6.0, 0.1 },
         { "delayTime", "1.25", 1.25, 0.001 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -228,8 +230,10 @@ TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
 
     const auto valueOf = [] (const juce::String& statement, const char* property)
     {
+        // clang-format off
         return statement.fromFirstOccurrenceOf (property, false, false).upToFirstOccurrenceOf (";", false, false)
                         .upToFirstOccurrenceOf (" .", false, false).trim();
+        // clang-format on
     };
 
     juce::StringArray statements;

@@ -30,6 +30,7 @@ TEST_P (SavedState, RestoresParametersTuningAndPresetNameIntoAFreshInstance)
 {
     auto original = loadPlugin (GetParam());
     ASSERT_NE (original, nullptr);
+    // clang-format off
     setParameters (*original, { { "material", "Steel" },          { "damping", "0.35" },
                                 { "bodyTime", "3200" },           { "unisonCount", "2" },
                                 { "lpFilterEnabled", "On" },      { "lpFilterCutoff", "6000" },
@@ -38,6 +39,7 @@ TEST_P (SavedState, RestoresParametersTuningAndPresetNameIntoAFreshInstance)
                                 { "tuning_masterTune", "432" },
                                 { "tuning_octaveStretch", "1.02" },
                                 { "tuning_temperamentPreset", "Werckmeister III" } });
+    // clang-format on
 
     // The tonic and the preset name reach the plug-in only through its page, a preset or a restored
     // project, so they are written into the state the way a project holds them.

@@ -77,9 +77,11 @@ TEST (VoiceSteal, StolenOnsetsAreNoBrighterThanFreeOnes)
 {
     auto session = loadPlugin (Format::vst3, rate, 512);
     ASSERT_NE (session, nullptr);
+    // clang-format off
     setParameters (*session, { { "attackLevel", "0" },  { "chorusBypass", "On" }, { "delayBypass", "On" },
                                { "eqBypass", "On" },    { "reverbBypass", "On" }, { "strikeTime", "5" },
                                { "bodyTime", "5000" },  { "material", "Steel" } });
+    // clang-format on
 
     renderhost::RenderOptions options;
     options.seconds = noteSpacing * (numNotes + 2);

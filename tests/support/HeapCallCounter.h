@@ -56,6 +56,7 @@ namespace
     }
 }
 
+// clang-format off
 extern "C"
 {
     void* malloc (size_t size) { noteHeapCall(); return __libc_malloc (size); }
@@ -78,6 +79,7 @@ void operator delete (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+// clang-format on
 
 
 namespace tollvane::test

@@ -115,6 +115,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
                 return v;
             };
 
+            // clang-format off
             if (arg == "--rate")                  options.sampleRate = number (8000.0, 768000.0);
             else if (arg == "--block")            options.blockSize = (int) number (1.0, 65536.0);
             else if (arg == "--vary-blocks")      options.render.pattern = renderhost::BlockPattern::varying;
@@ -131,6 +132,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
             else if (arg == "--list")             options.list = true;
             else if (arg == "--check")            options.check = true;
             else if (arg == "--quiet")            options.quiet = true;
+            // clang-format on
             else if (arg == "--set")
             {
                 const auto assignment = value();

@@ -38,6 +38,7 @@ namespace
         }
     };
 
+    // clang-format off
     const char* const registrationOrder[] = {
         "sendMidiNote", "getPresetList", "getPresetListWithCategories", "getCurrentPreset", "loadPreset",
         "loadPresetFromCategory", "savePreset", "selectNextPreset", "selectPreviousPreset", "savePresetWithDialog",
@@ -48,6 +49,7 @@ namespace
         "applyGeneratedScale", "getEmbeddedTuningList", "getEmbeddedTuningCategories", "loadEmbeddedTuning",
         "exportTuningHTML",
     };
+    // clang-format on
 
     uint64_t bit (int n) { return uint64_t { 1 } << n; }
 
@@ -84,6 +86,7 @@ TEST_F (Natives, EveryOneCalledWithoutArgumentsAnswersExactlyOnce)
 
 TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
 {
+    // clang-format off
     const struct { const char* name; Arguments args; juce::var expected; } cases[] = {
         { "sendMidiNote",           { 60, 1.0 },             {} },
         { "loadPreset",             {},                      false },
@@ -104,6 +107,7 @@ TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
         { "applyGeneratedScale",    { "[0,1200]" },          false },
         { "loadEmbeddedTuning",     {},                      false },
     };
+    // clang-format on
 
     // Everything a failed call could have touched: parameters, scale, tonic and mapping (through
     // the frequencies of all 128 notes) and the held-note mask.
@@ -152,6 +156,7 @@ protected:
 
 TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
 {
+    // clang-format off
     const struct { juce::var note, velocity; int playedNote; float playedVelocity; uint64_t low, high; } cases[] = {
         { 60,   0.5,  60,  0.5f, bit (60), 0 },
         { 60.7, 0.5,  60,  0.5f, bit (60), 0 },    // integers are cut towards zero
@@ -162,6 +167,7 @@ TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
         { 1e308, 0.5, 127, 0.5f, 0, bit (63) },    // huge numbers saturate before the limit
         { -1e308, "nan", 0, 0.0f, bit (0), 0 },    // and NaN reads as 0
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -11,9 +11,11 @@ namespace
 
 TEST (PageScripts, LevelsArePercentCutTowardsZeroAndLimitedAtOne)
 {
+    // clang-format off
     const struct { float level; int percent; } cases[] = {
         { 0.0f, 0 }, { 0.004f, 0 }, { 0.5f, 50 }, { 0.999f, 99 }, { 1.0f, 100 }, { 1.7f, 100 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (PageScripts::levelPercent (c.level), c.percent) << c.level;

@@ -39,12 +39,14 @@ TEST_F (PresetNatives, LoadFromCategoryFindsFactoryAndUserFiles)
     ASSERT_TRUE (sameAnswer (call ("savePreset", { "Mine" }), true));
     manager().presetList.clear();
 
+    // clang-format off
     const struct { const char* category; const char* name; bool loads; } cases[] = {
         { "Large Bells", "Deep Bronze Tower", true },
         { "User",        "Mine",              true },
         { "Metallic",    "Mine",              false },   // a user name is found under "User" only
         { "Large Bells", "No Such Bell",      false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -60,6 +62,7 @@ TEST_F (PresetNatives, RefusedArgumentsChangeNothing)
 {
     const auto before = valueOf ("damping");
 
+    // clang-format off
     const juce::Array<juce::var> cases[] = {
         { "Large Bells" },
         { 3, "Deep Bronze Tower" },
@@ -70,6 +73,7 @@ TEST_F (PresetNatives, RefusedArgumentsChangeNothing)
         { "..", "Deep Bronze Tower" },
         { "~", "Deep Bronze Tower" },
     };
+    // clang-format on
 
     for (const auto& args : cases)
     {

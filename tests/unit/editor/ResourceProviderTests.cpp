@@ -48,9 +48,11 @@ namespace
 
     juce::String mimeTypeOf (const juce::File& file)
     {
+        // clang-format off
         const std::map<juce::String, juce::String> types {
             { ".html", "text/html" }, { ".js", "text/javascript" }, { ".css", "text/css" }, { ".png", "image/png" },
         };
+        // clang-format on
         const auto type = types.find (file.getFileExtension());
         return type != types.end() ? type->second : juce::String();
     }
@@ -90,10 +92,12 @@ TEST_F (ResourceProvider, RootAndIndexAreTheSamePage)
 
 TEST_F (ResourceProvider, AnyOtherPathGivesOneDiagnosticLineAndNoResource)
 {
+    // clang-format off
     const char* const paths[] = {
         "/Index.html", "/img/Snail.png", "/index.html?x=1", "/?token=abc", "/js/tuning-panel.js#top",
         "index.html", "css/tuning-panel.css", "/index.htm", "/img/snail.pn", "", "/favicon.ico", "//",
     };
+    // clang-format on
 
     for (auto* path : paths)
     {
@@ -106,6 +110,7 @@ TEST_F (ResourceProvider, AnyOtherPathGivesOneDiagnosticLineAndNoResource)
 TEST (ResourceTable, NamesOrderAndLookUpAreThoseThePageFilesGive)
 {
     // The page first, then its files in the order the page asks for them.
+    // clang-format off
     const std::pair<const char*, juce::File> entries[] = {
         { "index_html",              webFolder().getChildFile ("index.html") },
         { "index_js",                frontendLibrary().getChildFile ("index.js") },
@@ -114,6 +119,7 @@ TEST (ResourceTable, NamesOrderAndLookUpAreThoseThePageFilesGive)
         { "tuningpanel_js",          webFolder().getChildFile ("js/tuning-panel.js") },
         { "tuningpanel_css",         webFolder().getChildFile ("css/tuning-panel.css") },
     };
+    // clang-format on
 
     ASSERT_EQ (BinaryData::namedResourceListSize, (int) std::size (entries));
 

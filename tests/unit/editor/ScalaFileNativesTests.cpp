@@ -107,6 +107,7 @@ namespace
 
 TEST_F (ScalaFileNatives, DialogsAskAsThePanelNeeds)
 {
+    // clang-format off
     const struct { const char* native; const char* title; juce::File start; const char* filter; bool save; } cases[] = {
         { "saveScalaFile",    "Save Scala File",             documents().getChildFile ("scale.scl"),         "*.scl",  true },
         { "loadScalaFile",    "Load Scala File",             documents(),                                    "*.scl",  false },
@@ -114,6 +115,7 @@ TEST_F (ScalaFileNatives, DialogsAskAsThePanelNeeds)
         { "loadKBMFile",      "Load Keyboard Mapping",       documents(),                                    "*.kbm",  false },
         { "exportTuningHTML", "Export Tuning Documentation", documents().getChildFile ("tuning-export.html"), "*.html", true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -132,9 +134,11 @@ TEST_F (ScalaFileNatives, CancelledDialogsAnswerTheirFailureAndTouchNothing)
 {
     const TuningSnapshot before (engine());
 
+    // clang-format off
     const struct { const char* native; juce::var answer; } cases[] = {
         { "loadScalaFile", {} }, { "saveScalaFile", false }, { "loadKBMFile", false }, { "saveKBMFile", false }, { "exportTuningHTML", false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_TRUE (sameAnswer (callWithDialog (c.native, {}), c.answer)) << c.native;
@@ -166,9 +170,11 @@ TEST_F (ScalaFileNatives, FilesWhoseNamesJustFitAreWritten)
     // 255 bytes, the most a file system takes: the temporary file beside it must not need more.
     const auto stem = juce::String::repeatedString ("s", 251);
 
+    // clang-format off
     const struct { const char* native; const char* extension; } cases[] = {
         { "saveScalaFile", ".scl" }, { "saveKBMFile", ".kbm" }, { "exportTuningHTML", ".htm" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -203,12 +209,14 @@ TEST_F (ScalaFileNatives, DefaultScaleAndMappingAreWrittenAsTheFormatsSay)
 
 TEST_F (ScalaFileNatives, LoadedScaleIsInstalledUnderItsDescription)
 {
+    // clang-format off
     const struct { const char* file; juce::String text; juce::var answer; std::vector<double> intervals; } cases[] = {
         { "three.scl", "Three notes\n3\n9/8\n5/4\n2/1\n", "Three notes",
           { 0, 1200 * std::log2 (9.0 / 8), 1200 * std::log2 (5.0 / 4), 1200 } },
         { "Nameless.scl", "!\n\n2\n700.0 ! a fifth\n1200.0\n", "Nameless", { 0, 700, 1200 } },   // empty description
         { "crlf.scl", "Fifths\r\n2\r\n3/2\r\n2\r\n", "Fifths", { 0, 1200 * std::log2 (1.5), 1200 } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -271,11 +279,13 @@ TEST_F (ScalaFileNatives, AMappingKeepsItsOwnReferenceBesideMasterTune)
 
 TEST_F (ScalaFileNatives, OnlyFrequenciesFromOneHertzToTwentyKilohertzAreHonoured)
 {
+    // clang-format off
     const struct { const char* written; double sounds; } cases[] = {
         { "20000.0", 20000.0 }, { "1.0", 1.0 }, { "261.625565", 261.625565 },
         // No usable frequency: the reference note sounds at master tune, never at about 0 Hz.
         { "25000.0", 440.0 }, { "0.5", 440.0 }, { "1e-300", 440.0 }, { "0", 440.0 }, { "-261.6", 440.0 }, { "nan", 440.0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -309,10 +319,12 @@ TEST_F (ScalaFileNatives, WhiteKeyFilePlaysFromItsOwnReferenceAndLeavesTheOtherK
         return cents;
     };
 
+    // clang-format off
     const struct { const char* name; std::vector<double> cents; } scales[] = {
         { "12 equal", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200 } },
         { "just major", ratios ({ 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8, 2.0 }) },
     };
+    // clang-format on
 
     for (const auto& file : files)
         for (const auto& scale : scales)
@@ -472,6 +484,7 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
     for (int i = 0; i < 129; ++i)
         tooLong.add (0);
 
+    // clang-format off
     const struct { juce::var state; bool installed; double mappingReference; } cases[] = {
         { withMapping ("mapping", tooLong), false, 0 },
         { withMapping ("mapping", "0 1 2"), false, 0 },
@@ -486,6 +499,7 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
         { withMapping ("mapSize", -200), true, 440.0 },
         { withMapping ("mapping", juce::Array<juce::var> { -2, 2000000 }), true, 440.0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -613,6 +627,7 @@ TEST_F (ScalaFileNatives, TheDocumentationPageNamesMasterTuneAndTheMappingsRefer
 // The one difference is the reference frequency's rounding to the file's six decimals.
 TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPlays)
 {
+    // clang-format off
     const struct { const char* what; const char* native; juce::Array<juce::var> args; } scales[] = {
         { "seven-note just", "applyGeneratedScale",
           { "[203.910002,386.313714,498.044999,701.955001,884.358713,1088.268715,1200]", "Just major" } },
@@ -620,6 +635,7 @@ TEST_F (ScalaFileNatives, AMappingSavedWhileNoneIsLoadedPlaysWhatThePlainPathPla
         { "19 equal", "loadEmbeddedTuning", { "edo/19" } },
         { "Bohlen-Pierce", "loadEmbeddedTuning", { "nonoctave/bohlenpierceET" } },
     };
+    // clang-format on
 
     for (const auto& scale : scales)
         for (int tonic : { 0, 2, 7 })
@@ -701,6 +717,7 @@ TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
         return juce::String (size) + "\n0\n127\n60\n60\n" + hz + "\n" + formalOctave + "\n";
     };
 
+    // clang-format off
     std::vector<std::pair<juce::String, juce::String>> texts {
         { "middle C", middleCMapping },
         { "an entry -2", header ("3", "3", "261.6") + "0\n-2\n2\n" },
@@ -715,6 +732,7 @@ TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
         { "notes outside the keyboard", juce::String ("12\n-4\n300\n200\n-1\n440\n12\nx\n") },
         { "all 128 keys", header ("128", "128", "440") },
     };
+    // clang-format on
 
     auto files = scalaFixtureFolder().findChildFiles (juce::File::findFiles, true, "*.kbm");
     if (scalaTestDataFolder().isDirectory())

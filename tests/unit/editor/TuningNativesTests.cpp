@@ -51,6 +51,7 @@ namespace
 
 TEST_F (TuningNatives, GeneratorsAnswerTheirNumberLists)
 {
+    // clang-format off
     const struct { const char* name; juce::Array<juce::var> args; juce::String expected; } cases[] = {
         { "generateEDO", { 12, 1200.0 }, twelveTone },
         { "generateEDO", { 1, 50.0 }, "[0.000000,50.000000,100.000000]" },               // 2 divisions of 100 cents
@@ -68,6 +69,7 @@ TEST_F (TuningNatives, GeneratorsAnswerTheirNumberLists)
         { "generateHarmonicSeries", { 8 }, {} },
         { "generateRank2", { 700.0, 1200.0 }, {} },
     };
+    // clang-format on
 
     const auto before = engine().getIntervals();
 
@@ -86,6 +88,7 @@ TEST_F (TuningNatives, ListsFromThePageInstallAsCustomScales)
     EXPECT_TRUE (sameAnswer (call ("getTuningIntervals"), twelveTone));
     EXPECT_TRUE (sameAnswer (call ("getTuningName"), "12-TET Standard"));
 
+    // clang-format off
     const struct { const char* name; juce::Array<juce::var> args; bool ok; std::vector<double> intervals; const char* scaleName; } cases[] = {
         { "applyGeneratedScale", { "[100,200,1200]", "X" }, true,  { 0, 100, 200, 1200 }, "X" },
         { "applyGeneratedScale", { "[0,700,1200]", "" },    true,  { 0, 700, 1200 },      "" },
@@ -95,6 +98,7 @@ TEST_F (TuningNatives, ListsFromThePageInstallAsCustomScales)
         { "setTuningIntervals",  { "{\"a\":1}" },           false, { 0, 500, 1200 },      "Custom" },
         { "setTuningIntervals",  { "[]" },                  true,  { 0 },                 "Custom" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -115,9 +119,11 @@ TEST_F (TuningNatives, SingleIntervalTonicAndTemperament)
     EXPECT_TRUE (sameAnswer (call ("setSingleIntervalEncoded", { juce::var ("5"), juce::var (498.0) }), true));
     EXPECT_EQ (engine().getIntervals()[5], 498.0);
 
+    // clang-format off
     const struct { juce::var tonic; int expected; } tonics[] = {
         { 14, 11 }, { -3, 0 }, { "5", 5 }, { 7.9, 7 }, { 7, 7 },
     };
+    // clang-format on
 
     for (const auto& t : tonics)
     {
@@ -139,6 +145,7 @@ TEST_F (TuningNatives, MasterTuneAndStretchAreClampedAndReachTheHost)
     HostListener host;
     processor.addListener (&host);
 
+    // clang-format off
     const struct { const char* setter; const char* getter; const char* parameter; juce::var value; double engineValue; float parameterValue; } cases[] = {
         { "setMasterTune",    "getMasterTune",    "tuning_masterTune",    500.0, 480.0, 480.0f },
         { "setMasterTune",    "getMasterTune",    "tuning_masterTune",    300.0, 400.0, 400.0f },
@@ -147,6 +154,7 @@ TEST_F (TuningNatives, MasterTuneAndStretchAreClampedAndReachTheHost)
         { "setOctaveStretch", "getOctaveStretch", "tuning_octaveStretch", 2.0,   1.25,  1.25f },
         { "setOctaveStretch", "getOctaveStretch", "tuning_octaveStretch", 0.5,   (double) 0.95f, 0.95f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -213,6 +221,7 @@ TEST_F (TuningNatives, IntegerArgumentsSaturateAndReadNaNAsZero)
     constexpr auto highest = std::numeric_limits<int>::max();
     constexpr auto infinity = std::numeric_limits<double>::infinity();
 
+    // clang-format off
     const struct { juce::var argument; int expected; } cases[] = {
         { 1e308, highest },         { -1e308, lowest },
         { infinity, highest },      { -infinity, lowest },
@@ -225,6 +234,7 @@ TEST_F (TuningNatives, IntegerArgumentsSaturateAndReadNaNAsZero)
         { "nan", 0 },               { "1e308", 1 },
         { true, 1 },                { juce::var(), 0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -267,6 +277,7 @@ TEST_F (TuningNatives, ListsNestedBeyondTheParsersBoundAnswerFalse)
 
     ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[0,700,1200]", "Fifths" }), true));
 
+    // clang-format off
     const struct { const char* name; juce::Array<juce::var> args; } cases[] = {
         { "applyGeneratedScale", { deep, "Deep" } },
         { "applyGeneratedScale", { deepClosed, "Deep" } },
@@ -274,6 +285,7 @@ TEST_F (TuningNatives, ListsNestedBeyondTheParsersBoundAnswerFalse)
         { "setTuningIntervals",  { deep } },
         { "setTuningIntervals",  { "[0,100," + deepClosed + ",1200]" } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -287,6 +299,7 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
 {
     constexpr auto infinity = std::numeric_limits<double>::infinity();
 
+    // clang-format off
     const struct { const char* name; juce::Array<juce::var> args; } refused[] = {
         { "setTuningIntervals",       { "[0,100,1e999]" } },
         { "setTuningIntervals",       { "[0,2000000,1200]" } },
@@ -299,6 +312,7 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
         { "setSingleInterval",        { 1, "nan" } },
         { "setSingleIntervalEncoded", { 1, "inf" } },
     };
+    // clang-format on
 
     const auto frequencies = [this]
     {

@@ -10,6 +10,7 @@ namespace
     const char* const categories[] = { "Large Bells", "Bright Bells", "Warm Bells", "Metallic", "Ambient" };
 
     // The 26 parameters every factory preset sets and the 13 of the optional groups.
+    // clang-format off
     const char* const factoryParameterIds[] = {
         "acousticBrightness", "airAbsorption", "airAbsorptionTime", "attackLevel", "bloomAmount", "bloomAmountHigh",
         "bloomAmountLow", "bloomAmountMid", "bloomFineEnabled", "bloomSpeed", "bloomSpeedHigh", "bloomSpeedLow",
@@ -19,6 +20,7 @@ namespace
         "shimmer", "stereoSpread", "strikeNoiseChar", "strikePosition", "strikeTime", "unisonCount", "unisonDetune",
         "velocityCurve"
     };
+    // clang-format on
 
     juce::File factoryFile (const char* category, const char* name)
     {
@@ -89,6 +91,7 @@ TEST_F (PresetTest, FactoryFilesHoldTheThirtyNineParametersAsOneLine)
 
 TEST_F (PresetTest, FactoryValuesAreConvertedThroughEachRange)
 {
+    // clang-format off
     const struct { const char* category; const char* name; const char* id; double normalised; } cases[] = {
         { "Large Bells", "Deep Bronze Tower", "bodyTime", 0.6327 },
         { "Large Bells", "Deep Bronze Tower", "airAbsorptionTime", 0.6276 },
@@ -107,6 +110,7 @@ TEST_F (PresetTest, FactoryValuesAreConvertedThroughEachRange)
         { "Large Bells", "Cavernous Brass", "bloomSpeedLow", 0.5 },
         { "Large Bells", "Deep Bronze Tower", "partialTuning", 0.5 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -147,10 +151,12 @@ TEST_F (PresetTest, LoadingEachFactoryPresetGivesTheTableValues)
 TEST_F (PresetTest, FactoryPresetsLeaveTuningEffectsAndOutputAlone)
 {
     // Effect, output and tuning settings, which factory presets leave as they are, in their own units.
+    // clang-format off
     const struct { const char* id; float units; } untouched[] = {
         { "chorusMix", 0.4f }, { "delayMix", 0.3f }, { "eqLowGain", 3.0f }, { "outputGain", -6.0f }, { "reverbSize", 0.8f },
         { "tuning_masterTune", 432.0f },
     };
+    // clang-format on
 
     for (const auto& p : untouched)
         setParameter (state(), p.id, p.units);

@@ -76,6 +76,7 @@ TEST_F (PresetTest, FreshManagerHoldsDefaultAndCreatesNothing)
 //==============================================================================
 TEST_F (PresetTest, NameCheck)
 {
+    // clang-format off
     const struct { juce::String name; bool valid; } cases[] = {
         { "Deep Bronze Tower", true },
         { "My.Bell", true },
@@ -94,6 +95,7 @@ TEST_F (PresetTest, NameCheck)
         { juce::String::repeatedString ("a", 251), false },   // one byte over the file-name limit
         { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 126), false },   // 252 bytes + ".json"
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (VelmoraPresetManager::isValidName (c.name), c.valid) << '"' << c.name << '"';
@@ -389,6 +391,7 @@ TEST_F (PresetTest, BadPresetFilesAreSkipped)
     const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
     const auto deepObject = R"({"parameters":{"bodyTime":0.9},"x":)" + deep + "}";
 
+    // clang-format off
     const struct { const char* label; juce::String text; } cases[] = {
         { "empty", "" },
         { "not json", "bells and whistles" },
@@ -398,6 +401,7 @@ TEST_F (PresetTest, BadPresetFilesAreSkipped)
         { "deeply nested", deep },
         { "deeply nested member", deepObject },
     };
+    // clang-format on
 
     manager().setCurrentPresetName ("Kept");
     const auto before = parameterValues (*processor);
@@ -501,12 +505,14 @@ TEST_F (PresetTest, PresetTextIsReadAsJuceReadsTextFiles)
     const auto json = juce::String::fromUTF8 (u8R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,700,1200],"scaleName":"Glöckchen 𝄞"}})");
     const juce::MemoryBlock utf8 (json.toRawUTF8(), json.getNumBytesAsUTF8());
 
+    // clang-format off
     const struct { const char* label; juce::MemoryBlock bytes; } readable[] = {
         { "UTF-8", utf8 },
         { "UTF-8 with a byte-order mark", bytesOf ({ 0xef, 0xbb, 0xbf }, utf8) },
         { "UTF-16, little-endian", utf16File (json, false) },
         { "UTF-16, big-endian", utf16File (json, true) },
     };
+    // clang-format on
 
     for (const auto& c : readable)
     {
@@ -524,12 +530,14 @@ TEST_F (PresetTest, PresetTextIsReadAsJuceReadsTextFiles)
     const auto body = utf16File (R"({"parameters":{"bodyTime":0.9}})", false);
     const juce::MemoryBlock oddByte (body.getData(), body.getSize() - 1);
 
+    // clang-format off
     const struct { const char* label; juce::MemoryBlock bytes; } unreadable[] = {
         { "byte-order mark, then a byte no UTF-8 holds", bytesOf ({ 0xef, 0xbb, 0xbf, 0xff }, utf8) },
         { "UTF-16 with a high surrogate alone", bytesOf ({ 0xff, 0xfe, 0x00, 0xd8 }, juce::MemoryBlock (body.begin() + 2, body.getSize() - 2)) },
         { "UTF-16 with a low surrogate alone", bytesOf ({ 0xff, 0xfe, 0x00, 0xdc }, juce::MemoryBlock (body.begin() + 2, body.getSize() - 2)) },
         { "UTF-16 with an odd byte left over", oddByte },
     };
+    // clang-format on
 
     setParameter (state(), "bodyTime", 100.0f);
     const auto before = parameterValues (*processor);

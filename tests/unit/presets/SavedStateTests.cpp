@@ -212,6 +212,7 @@ TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
 
     const auto deep = juce::String::repeatedString ("<a>", 300000) + juce::String::repeatedString ("</a>", 300000);
 
+    // clang-format off
     const struct { const char* label; juce::MemoryBlock block; } cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
@@ -225,6 +226,7 @@ TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
         { "not utf-8", juce::MemoryBlock ("VC2!\x05\0\0\0<a>\xf8\0", 14) },
         { "instruction before text", blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text") },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -284,10 +286,12 @@ TEST_F (SavedStateTest, ApplyingTuningState)
     EXPECT_EQ (engine.getActiveTuningName(), "Custom");
     EXPECT_EQ (engine.tonic.load(), 0);
 
+    // clang-format off
     const struct { const char* json; int tonic; } tonics[] = {
         { R"({"tonic": 14})", 11 }, { R"({"tonic": -2})", 0 }, { R"({"tonic": 5.9})", 5 },
         { R"({"tonic": "7"})", 7 }, { R"({"tonic": 1e300})", 11 }, { R"({"tonic": -1e300})", 0 }, { R"({"tonic": [4]})", 0 },
     };
+    // clang-format on
     for (const auto& t : tonics)
     {
         engine.setTonic (6);
@@ -346,17 +350,21 @@ TEST_F (SavedStateTest, TuningParametersReachTheEngineClamped)
     auto& engine = processor->tuningEngine;
 
     // What the engine keeps of each of these parameters.
+    // clang-format off
     const std::map<juce::String, std::function<double()>> kept {
         { "tuning_masterTune",     [&] { return engine.referenceFrequency.load(); } },
         { "tuning_octaveStretch",  [&] { return (double) engine.octaveStretch.load(); } },
         { "tuning_pitchBendRange", [&] { return (double) engine.pitchBendRange.load(); } },
     };
+    // clang-format on
 
+    // clang-format off
     const struct { const char* id; float value; double kept; } cases[] = {
         { "tuning_masterTune",     440.005f, 440.0 }, { "tuning_masterTune",    500.0f, 480.0 },  { "tuning_masterTune",    300.0f, 400.0 },
         { "tuning_octaveStretch",  1.0005f,  1.0f },  { "tuning_octaveStretch", 0.5f,   0.95f },  { "tuning_octaveStretch", 2.0f,   1.25f },
         { "tuning_pitchBendRange", 0.0f,     1.0f },  { "tuning_pitchBendRange", 60.0f, 48.0f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -42,9 +42,11 @@ namespace
             const int prepared = 256;
             rig.prepare (rate, prepared, channels);
 
+            // clang-format off
             for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
                      { "lpFilterEnabled", 1.0f }, { "chorusMix", 0.5f }, { "delayMix", 0.5f }, { "delayMode", 1.0f },
                      { "reverbMix", 0.5f }, { "reverbShimmer", 1.0f }, { "reverbPredelay", 50.0f } })
+            // clang-format on
                 rig.set (id, value);
 
             juce::Random random (2);

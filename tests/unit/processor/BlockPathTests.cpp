@@ -68,6 +68,7 @@ TEST (BlockPath, HandOverCopiesEveryVoiceValueFromItsOwnParameter)
     // The block's float fields, each filled from the parameter of its name; the whole-number and
     // switch fields are the conversions above.
     using Block = BellVoice::Parameters;
+    // clang-format off
     struct Field { const char* id; float Block::* member; };
     const Field fields[] = {
         { "inharmonicity", &Block::inharmonicity }, { "damping", &Block::damping },
@@ -86,6 +87,7 @@ TEST (BlockPath, HandOverCopiesEveryVoiceValueFromItsOwnParameter)
         { "outputGain", &Block::outputGain }, { "strikeTime", &Block::strikeTime }, { "brilliance", &Block::brilliance },
         { "bodyTime", &Block::bodyTime }, { "humSustain", &Block::humSustain }, { "humanize", &Block::humanize },
     };
+    // clang-format on
 
     // A value of its own for every field, so a field filled from another parameter shows.
     for (size_t i = 0; i < std::size (fields); ++i)
@@ -101,6 +103,7 @@ TEST (BlockPath, HeldNoteMaskFollowsNoteEvents)
 {
     PreparedProcessor pp;
 
+    // clang-format off
     struct Step { juce::MidiMessage message; int note; bool heldAfter; };
     const Step steps[] = {
         { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 60, true },
@@ -110,6 +113,7 @@ TEST (BlockPath, HeldNoteMaskFollowsNoteEvents)
         { juce::MidiMessage::noteOn (16, 127, (juce::uint8) 1), 127, true },
         { juce::MidiMessage::noteOn (1, 0, (juce::uint8) 1), 0, true },
     };
+    // clang-format on
 
     for (const auto& s : steps)
     {

@@ -19,13 +19,16 @@ namespace
         Settings settings; // the effect fully wet, with a tail that outlasts the first block
     };
 
+    // clang-format off
     const EffectCase mixedEffects[] = {
         { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } } },
         { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } } },
         { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } } },
     };
+    // clang-format on
 
     // Every effect on, at the settings that push it hardest.
+    // clang-format off
     const Settings everyEffectAtItsLargest = {
         { "lpFilterEnabled", 1.0f }, { "lpFilterCutoff", 200.0f },
         { "chorusBypass", 0.0f }, { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 10.0f },
@@ -34,6 +37,7 @@ namespace
         { "reverbPredelay", 200.0f }, { "reverbMod", 1.0f }, { "reverbShimmer", 1.0f },
         { "eqBypass", 0.0f }, { "eqLowGain", 12.0f }, { "eqMidGain", 12.0f }, { "eqMidFreq", 8000.0f }, { "eqHighGain", 12.0f },
     };
+    // clang-format on
 
     void apply (ProcessorRig& rig, const Settings& settings)
     {
@@ -81,12 +85,14 @@ namespace
         {
             // The mix parameters step by 0.01, so 0 and 0.01 are the values on either side of the
             // 0.001 threshold that a host can set.
+            // clang-format off
             struct Condition { const char* what; float bypass, mix; bool passesUntouched; };
             const Condition conditions[] = {
                 { "bypassed", 1.0f, 1.0f, true },
                 { "mix 0", 0.0f, 0.0f, true },
                 { "mix 0.01", 0.0f, 0.01f, false },
             };
+            // clang-format on
 
             for (const auto& c : conditions)
             {
@@ -164,10 +170,12 @@ namespace
         int blockSize; // 0: a random size from 1 to the prepared size for every block
     };
 
+    // clang-format off
     const BlockPattern blockPatterns[] = {
         { "1", 1, 1 }, { "7", 7, 7 }, { "64", 64, 64 }, { "512", 512, 512 }, { "4096", 4096, 4096 },
         { "random", 512, 0 }, { "twice the prepared size", 256, 512 },
     };
+    // clang-format on
 
     TEST (WholeChain, StaysFiniteAtEveryRateBlockSizeAndLayout)
     {

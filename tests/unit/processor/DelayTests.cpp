@@ -48,10 +48,12 @@ namespace
 
     TEST (Delay, WithoutFeedbackGivesOneEchoAtTheSetTime)
     {
+        // clang-format off
         struct Case { double rate; float seconds; int expectedSample; };
         const Case cases[] = {
             { 48000.0, 0.001f, 48 }, { 48000.0, 0.1f, 4800 }, { 48000.0, 0.375f, 18000 }, { 44100.0, 1.0f, 44100 },
         };
+        // clang-format on
 
         for (const auto& c : cases)
         {

@@ -42,6 +42,7 @@ namespace
     // Points where a shelf or peak response is known exactly: a shelf reaches its full gain at one
     // end of the band, none at the other, and half its gain in dB at its corner; a peak has its
     // full gain at its centre and none at DC or Nyquist.
+    // clang-format off
     const ResponseCase responseCases[] = {
         { "low shelf at DC",          { 12, 0, 1000, 0 },   0.0,   12.0 },
         { "low shelf at its corner",  { 12, 0, 1000, 0 },   200.0,  6.0 },
@@ -58,6 +59,7 @@ namespace
         { "high shelf at Nyquist",    { 0, 0, 1000, 12 },   -1.0,  12.0 },
         { "flat at 0 dB",             { 0, 0, 1000, 0 },    440.0,  0.0 },
     };
+    // clang-format on
 
     TEST (Equaliser, ResponseMatchesTheShelfAndPeakShapes)
     {

@@ -11,10 +11,12 @@ namespace
 
     TEST (SoftClip, BendsOnlyBeyondTheThresholdAndApproachesOne)
     {
+        // clang-format off
         const ClipCase cases[] = {
             { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 0.9f, 0.9f }, { -0.9f, -0.9f },
             { 0.95f, 0.9462117f }, { -0.95f, -0.9462117f }, { 1.0f, 0.9761594f }, { 1.5f, 0.9999987f },
         };
+        // clang-format on
 
         for (const auto& c : cases)
             EXPECT_NEAR (OutputStage::softClip (c.in), c.out, 1.0e-7f) << "input " << c.in;

@@ -17,6 +17,7 @@ namespace
     };
 
     // The host-visible contract, in the order the host lists the parameters.
+    // clang-format off
     const Expected expectedParameters[] = {
         { "strikePosition", "Strike", "float", 0, 1, 0.01f, 1, 0.5f, "%" },
         { "malletHardness", "Mallet", "float", 0, 1, 0.01f, 1, 0.5f, "%" },
@@ -84,6 +85,7 @@ namespace
         { "reverbShimmer", "Reverb Shimmer", "float", 0, 1, 0.01f, 1, 0, "%" },
         { "outputGain", "Output", "float", -24, 12, 0.1f, 1, 0, "dB" },
     };
+    // clang-format on
 
     const char* kindOf (juce::AudioProcessorParameter* p)
     {
@@ -125,6 +127,7 @@ TEST (ParameterLayout, HostSeesAllParametersInTableOrder)
 TEST (ParameterLayout, ValueTexts)
 {
     TollvaneAudioProcessor processor;
+    // clang-format off
     struct Case { const char* id; float value; const char* text; };
     const Case cases[] = {
         { "airAbsorptionTime", 0.1f, "100 ms" }, { "airAbsorptionTime", 0.5f, "500 ms" },
@@ -139,6 +142,7 @@ TEST (ParameterLayout, ValueTexts)
         { "delayTime", 0.375f, "0.375" }, { "unisonCount", 3.0f, "3" }, { "material", 2.0f, "Steel" },
         { "chorusBypass", 1.0f, "On" }, { "chorusBypass", 0.0f, "Off" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -183,6 +187,7 @@ TEST (ParameterLayout, PageRelaysTakeTheirKindsAndBothOrders)
     struct Relay { Kind kind; const char* id; };
 
     // The page contract in relay order: the order the editor creates and attaches its relays in.
+    // clang-format off
     const Relay relayOrder[] = {
         { Kind::Slider, "strikePosition" }, { Kind::Slider, "malletHardness" }, { Kind::Slider, "damping" },
         { Kind::Slider, "overtoneBrightness" }, { Kind::Slider, "acousticBrightness" }, { Kind::Slider, "airAbsorption" },
@@ -207,6 +212,7 @@ TEST (ParameterLayout, PageRelaysTakeTheirKindsAndBothOrders)
         { Kind::Slider, "tuning_pitchBendRange" }, { Kind::ComboBox, "material" }, { Kind::ComboBox, "strikeNoiseChar" },
         { Kind::ComboBox, "velocityCurve" }, { Kind::ComboBox, "tuning_temperamentPreset" },
     };
+    // clang-format on
 
     ASSERT_EQ (std::size (relayOrder), ParameterTable::relayOrder.size());
 

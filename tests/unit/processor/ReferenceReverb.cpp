@@ -9,12 +9,14 @@ namespace
     constexpr int diffusionDelays[4] = { 142, 107, 79, 53 };
     constexpr float feedbackBaseLengths[8] = { 809, 877, 937, 1049, 1151, 1249, 1373, 1499 };
     constexpr float lfoRates[4] = { 0.15f, 0.33f, 0.57f, 0.97f };
+    // clang-format off
     constexpr float polarityPatterns[4][8] = {
         { +1, -1, +1, +1, -1, +1, -1, -1 },
         { +1, +1, -1, +1, -1, -1, +1, -1 },
         { -1, +1, +1, -1, +1, -1, -1, +1 },
         { +1, -1, -1, +1, +1, -1, +1, -1 },
     };
+    // clang-format on
 
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
@@ -29,8 +31,10 @@ namespace
 
         const float x = twoPi * q;
         const float x2 = x * x;
+        // clang-format off
         return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
                    + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+        // clang-format on
     }
 }
 

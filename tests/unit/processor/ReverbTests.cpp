@@ -176,6 +176,7 @@ namespace
     // per-line, per-sample reverb gives, within a millionth of the signal's peak.
     TEST (Reverb, MatchesThePlainReverbAtEveryRateAndSetting)
     {
+        // clang-format off
         struct Case { const char* what; ReverbSettings settings; int channels; };
         const Case cases[] = {
             { "largest", { 1.0f, 1.0f, 200.0f, 1.0f, 1.0f, 1.0f }, 2 },
@@ -183,6 +184,7 @@ namespace
             { "small, no pre-delay, half shimmer", { 0.0f, 0.2f, 0.0f, 0.6f, 1.0f, 0.5f }, 2 },
             { "mono", { 0.8f, 0.5f, 37.3f, 0.6f, 0.5f, 1.0f }, 1 },
         };
+        // clang-format on
 
         for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const auto& c : cases)

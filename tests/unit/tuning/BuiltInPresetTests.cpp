@@ -16,6 +16,7 @@ namespace
         double degree1, degree11, period;
     };
 
+    // clang-format off
     const Temperament temperaments[] = {
         { TuningEngine::Equal,           "Equal 12-TET",         100.0,   1100.0,   1200.0 },
         { TuningEngine::Pythagorean,     "Pythagorean",          113.685, 1109.775, 1200.0 },
@@ -28,6 +29,7 @@ namespace
         { TuningEngine::JustIntonation,  "Just Intonation",      111.73,  1088.27,  1200.0 },
         { TuningEngine::BohlenPierce,    "Bohlen-Pierce",        146.3,   1609.3,   1902.0 },
     };
+    // clang-format on
 }
 
 TEST (BuiltInPresets, EachInstallsTwelveDegreesItsPeriodAndName)

@@ -62,6 +62,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
 {
     const auto lines = pageLines (twelveTone());
 
+    // clang-format off
     const char* head[] = {
         "<!DOCTYPE html>",
         "<html lang=\"en\">",
@@ -75,6 +76,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
         "        body {",
         "            font-family: 'Georgia', 'Times New Roman', serif;",
     };
+    // clang-format on
     for (int i = 0; i < (int) std::size (head); ++i)
         EXPECT_EQ (lines[i], head[i]) << "line " << i + 1;
 
@@ -84,6 +86,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
     EXPECT_EQ (lines[styleEnd - 2], "        }");
     EXPECT_EQ (lines[styleEnd - 3], "            .container { box-shadow: none; border: none; }");
 
+    // clang-format off
     const char* body[] = {
         "  </style>",
         "</head>",
@@ -93,6 +96,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
         "  <p class=\"subtitle\">Microtonal Scale Documentation</p>",
         "  <div class=\"metadata\">",
     };
+    // clang-format on
     for (int i = 0; i < (int) std::size (body); ++i)
         EXPECT_EQ (lines[styleEnd + i], body[i]);
 
@@ -115,6 +119,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
     EXPECT_EQ (lines[tbody + 2], row (1, "100.00", "2^(1/12)", "pure", "0.00"));
     EXPECT_EQ (lines[tbody + 12], row (11, "1100.00", "2^(11/12)", "pure", "0.00"));
 
+    // clang-format off
     const char* tail[] = {
         "    </tbody>",
         "  </table>",
@@ -126,6 +131,7 @@ TEST (DocumentationPage, TwelveToneEqualPageLineByLine)
         "</body>",
         "</html>",
     };
+    // clang-format on
     ASSERT_EQ (lines.size(), tbody + 13 + (int) std::size (tail));
     for (int i = 0; i < (int) std::size (tail); ++i)
     {
@@ -182,12 +188,14 @@ TEST (DocumentationPage, FileTextUsesCrLfThroughout)
 
 TEST (DocumentationPage, RatioMatchesTiesAndApproximations)
 {
+    // clang-format off
     struct Case { double cents; const char* ratio; };
     const Case cases[] = {
         { 386.31, "5/4" }, { 702.0, "3/2" }, { 701.0, "2^(7/12)" }, { 499.0, "4/3" }, { 1901.955, "3/1" },
         { 145.0, "~145c" }, { -12.5, "~-13c" }, { 4.99, "1/1" }, { 5.0, "~5c" }, { 2.5, "1/1" }, { 1300.0, "~1300c" },
         { 2000.5, "~2001c" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (TuningDocumentation::ratioText (c.cents), c.ratio) << c.cents;
@@ -203,11 +211,13 @@ TEST (DocumentationPage, RatioMatchesTiesAndApproximations)
 
 TEST (DocumentationPage, DeviationClasses)
 {
+    // clang-format off
     struct Case { double cents; const char* classWord; const char* deviation; };
     const Case cases[] = {
         { 300.3, "pure", "0.30" }, { 299.7, "pure", "-0.30" }, { 300.5, "pure", "0.50" },
         { 300.6, "sharp", "+0.60" }, { 299.4, "flat", "-0.60" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -255,6 +265,7 @@ TEST (DocumentationPage, MappingReferenceLine)
 
 TEST (DocumentationPage, PeriodIsTheLastEntryWheneverItIsPositive)
 {
+    // clang-format off
     struct Case { std::vector<double> intervals; const char* period; };
     const Case cases[] = {
         { { 0, 146.30423076923077, 1901.955 }, "1901.955" },
@@ -265,6 +276,7 @@ TEST (DocumentationPage, PeriodIsTheLastEntryWheneverItIsPositive)
         { { 0, 500, -700 }, "1200" },
         { {}, "1200" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (TuningDocumentation::periodOf (c.intervals), juce::String (c.period).getDoubleValue());

@@ -26,6 +26,7 @@ TEST (EmbeddedTunings, ListsTheTwentyFourEntriesInLibraryOrderAndBuildsThemOnce)
     EmbeddedTunings::initializeTunings();
     EXPECT_EQ (EmbeddedTunings::tunings.data(), storage) << "a second fill must build nothing";
 
+    // clang-format off
     struct Row { const char* id; const char* name; const char* category; size_t degrees; double period; };
     const Row rows[] = {
         { "historical/young1799", "Young 1799", "Historical", 12, 1200 },
@@ -53,6 +54,7 @@ TEST (EmbeddedTunings, ListsTheTwentyFourEntriesInLibraryOrderAndBuildsThemOnce)
         { "world/slendro", "Gamelan Slendro", "World", 5, 1200 },
         { "world/pelog", "Gamelan Pelog", "World", 7, 1200 },
     };
+    // clang-format on
 
     for (size_t i = 0; i < std::size (rows); ++i)
     {
@@ -135,6 +137,7 @@ TEST (EmbeddedTunings, ListTextIsCompactJsonInLibraryOrder)
 //==============================================================================
 TEST (ScaleGenerator, ReduceAndSortFoldsSortsAndDropsNearDuplicates)
 {
+    // clang-format off
     struct Case { const char* what; Cents input; double period; Cents expected; };
     const Case cases[] = {
         { "octaves fold onto 0, -100 onto 1100", { 0, 1200, 2400, -100 }, 1200, { 0, 1100, 1200 } },
@@ -146,6 +149,7 @@ TEST (ScaleGenerator, ReduceAndSortFoldsSortsAndDropsNearDuplicates)
         { "tritave period", { 0, 1901.955, 2000 }, 1901.955, { 0, 2000 - 1901.955, 1901.955 } },
         { "a value not finite is dropped", { 0, std::numeric_limits<double>::infinity(), 500 }, 1200, { 0, 500, 1200 } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -168,6 +172,7 @@ TEST (ScaleGenerator, GeneratorsAnswerTheirExactTexts)
 {
     struct Case { const char* what; std::vector<double> values; const char* text; };
 
+    // clang-format off
     const Case cases[] = {
         { "EDO 12 / 1200", ScaleGenerator::generateEDO (12, 1200),
           "[0.000000,100.000000,200.000000,300.000000,400.000000,500.000000,600.000000,700.000000,"
@@ -187,6 +192,7 @@ TEST (ScaleGenerator, GeneratorsAnswerTheirExactTexts)
         { "rank-2 generator 5000 is 1199", ScaleGenerator::generateRank2 (5000, 1200, 3),
           "[0.000000,1.000000,1199.000000,1200.000000]" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (ScaleGenerator::toNumberListText (c.values), juce::String (c.text)) << c.what;

@@ -67,6 +67,7 @@ TEST (PitchCircle, TwelveToneCircleHasGridSpokesDotsAndLabels)
 
 TEST (PitchCircle, OffsetsAreTruncatedTowardZero)
 {
+    // clang-format off
     struct Case { double cents; int x, y; const char* why; };
     const Case cases[] = {
         { 700.0, 120, 338, "cos a = -0.5: 160 x cos is -80.00000000000003 and gives 120" },
@@ -74,6 +75,7 @@ TEST (PitchCircle, OffsetsAreTruncatedTowardZero)
         { 599.999, 200, 359, "an offset of 0.0008 lands on the centre line" },
         { 299.9995, 359, 200, "an offset of -0.0004 lands on the centre line too" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

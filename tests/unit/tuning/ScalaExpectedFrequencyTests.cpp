@@ -55,11 +55,14 @@ namespace
     const Mapping allKeysFrom59 { 12, 0, 127, 59, 69, 440.0, 12, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } };
     const Mapping shuffleA440 { 12, 0, 127, 60, 69, 440.0, 12, { 0, 2, 1, 3, 4, 6, 5, 7, 8, 9, 11, 10 } };
     const Mapping meantoneOn31 { 12, 0, 127, 69, 69, 440.0, 31, { 0, 3, 5, 8, 10, 13, 16, 18, 21, 23, 26, 29 } };
+    // clang-format off
     const Mapping thirtyOneKeys { 31, 0, 127, 60, 83, 440.0, 31, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30 } };
+    // clang-format on
 
     std::vector<ScalaPair> pairs()
     {
+        // clang-format off
         return {
             { "6-exact.scl", "", sixExact, {} },
             { "6-exact.scl", "empty-note69.kbm", sixExact, emptyNote69 },
@@ -79,6 +82,7 @@ namespace
             { "31edo.scl", "31edo_meantone.kbm", thirtyOneEqual(), meantoneOn31 },
             { "31edo.scl", "empty-note69.kbm", thirtyOneEqual(), emptyNote69 },
         };
+        // clang-format on
     }
 }
 

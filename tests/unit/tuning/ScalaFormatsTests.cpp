@@ -69,6 +69,7 @@ TEST (ScalaScaleReader, ReadsTheThreeNoteFile)
 
 TEST (ScalaScaleReader, CountAndPitchRules)
 {
+    // clang-format off
     struct Case { const char* what; juce::String text; Cents expected; };
     const Case cases[] = {
         { "count 0 keeps the first valid pitch", lf ({ "d", "0", "100.0", "200.0" }), { 0, 100 } },
@@ -88,6 +89,7 @@ TEST (ScalaScaleReader, CountAndPitchRules)
         { "nothing but comments", lf ({ "! a", "! b" }), {} },
         { "an empty text", juce::String(), {} },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -174,11 +176,13 @@ TEST (ScalaScaleWriter, WritesTheDefaultScaleInSixteenLines)
 
 TEST (ScalaScaleWriter, WriteThenReadGivesBackTheScale)
 {
+    // clang-format off
     const std::vector<std::pair<juce::String, Cents>> scales {
         { "Just Intonation", { 0, 111.731285, 203.910002, 315.641287, 386.313714, 498.044999, 701.955001, 1200 } },
         { juce::CharPointer_UTF8 ("Gamme \xc3\xa9tendue"), { 0, 0.5, 1248 } },
         { "Tritave", { 0, 146.304231, 1901.955 } },
     };
+    // clang-format on
 
     for (const auto& [name, cents] : scales)
     {
@@ -229,6 +233,7 @@ TEST (KeyboardMappingReader, HeaderOnlyFileIsTheIdentityOfItsSize)
 
 TEST (KeyboardMappingReader, FieldAndEntryRules)
 {
+    // clang-format off
     struct Case { const char* what; juce::String text; int mapSize; std::vector<int> mapping; };
     const Case cases[] = {
         { "size 0 reads up to 12 entries and keeps size 0",
@@ -248,6 +253,7 @@ TEST (KeyboardMappingReader, FieldAndEntryRules)
           { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
         { "the largest size", kbmHeader.replace ("\n12\n0\n", "\n128\n0\n"), 128, {} },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -277,6 +283,7 @@ TEST (KeyboardMappingCheck, BoundsTheKeysFillsThemUpAndDropsUnusableFrequencies)
         return m;
     };
 
+    // clang-format off
     struct Case { const char* what; KeyboardMapping in; std::optional<std::vector<int>> keys; double hz; };
     const Case cases[] = {
         { "kept as it is", make (3, { 0, -1, 2 }, 261.625565), std::vector<int> { 0, -1, 2 }, 261.625565 },
@@ -295,6 +302,7 @@ TEST (KeyboardMappingCheck, BoundsTheKeysFillsThemUpAndDropsUnusableFrequencies)
         { "a size above the keyboard", make (129, {}, 440.0), std::nullopt, 0.0 },
         { "more keys than the keyboard", make (0, std::vector<int> (129, 0), 440.0), std::nullopt, 0.0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -320,6 +328,7 @@ TEST (KeyboardMappingCheck, BoundsTheKeysFillsThemUpAndDropsUnusableFrequencies)
 
 TEST (KeyboardMappingReader, RefusesShortFilesAndOversizedMaps)
 {
+    // clang-format off
     const juce::String refused[] = {
         {},
         lf ({ "! only comments" }),
@@ -329,6 +338,7 @@ TEST (KeyboardMappingReader, RefusesShortFilesAndOversizedMaps)
         kbmHeader.replace ("\n12\n0\n", "\n2147483647\n0\n"),
         kbmHeader.replace ("\n12\n0\n", "\n4294967308\n0\n"),   // would wrap to 12
     };
+    // clang-format on
 
     for (const auto& text : refused)
         EXPECT_FALSE (ScalaFormats::readKeyboardMapping (text).has_value()) << text;
@@ -336,6 +346,7 @@ TEST (KeyboardMappingReader, RefusesShortFilesAndOversizedMaps)
 
 TEST (KeyboardMappingReader, ReferenceFrequencyIsTakenAsWrittenWithinRange)
 {
+    // clang-format off
     struct Case { const char* frequency; double expected; };
     const Case cases[] = {
         { "261.6255653", 261.6255653 },   // middle C, far outside the master-tune range, still honoured
@@ -351,6 +362,7 @@ TEST (KeyboardMappingReader, ReferenceFrequencyIsTakenAsWrittenWithinRange)
         { "nan", 0.0 },
         { "abc", 0.0 },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

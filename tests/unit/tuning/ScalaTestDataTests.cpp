@@ -182,6 +182,7 @@ TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
 {
     const auto cents = [] (double ratio) { return 1200.0 * std::log2 (ratio); };
 
+    // clang-format off
     const std::map<juce::String, std::optional<std::vector<double>>> expected {
         { "count-that-is-no-number.scl",         std::vector<double> { 0, 100 } },   // a count of 0 takes one pitch
         { "description-only.scl",                std::nullopt },
@@ -194,6 +195,7 @@ TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
         { "text-after-the-last-pitch.scl",       std::vector<double> { 0, 700, 1200 } },
         { "words-among-the-pitches.scl",         std::vector<double> { 0, cents (3.0 / 2), cents (4.0 / 3), 1200 } },
     };
+    // clang-format on
 
     forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const std::optional<std::vector<double>>& want)
     {
@@ -225,6 +227,7 @@ TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
         return KeyboardMapping { 12, 0, 127, 60, 69, hz, 12, std::move (mapping) };
     };
 
+    // clang-format off
     const std::map<juce::String, std::optional<KeyboardMapping>> expected {
         { "blank-line-among-the-keys.kbm",             twelveFromMiddleC ({ 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 11 }) },
         { "ends-before-the-formal-octave.kbm",         std::nullopt },
@@ -236,6 +239,7 @@ TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
         { "reference-frequency-that-is-no-number.kbm", twelveFromMiddleC (straight (12), 0.0) },
         { "word-for-a-key.kbm",                        twelveFromMiddleC ({ 0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11 }) },
     };
+    // clang-format on
 
     forEachMalformedFixture ("*.kbm", expected, [] (const juce::String& text, const std::optional<KeyboardMapping>& want)
     {

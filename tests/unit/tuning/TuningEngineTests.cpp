@@ -47,6 +47,7 @@ namespace
 
     // Expected values were computed independently from the tuning formulas (equal temperament,
     // Pythagorean cents, the mapping's reference placement), not from the engine.
+    // clang-format off
     const FrequencyCase frequencyCases[] = {
         { "default A4", {}, 69, 440.0 },
         { "default C4", {}, 60, 261.6255653005986 },
@@ -101,6 +102,7 @@ namespace
         { "bend of another note", [] (TuningEngine& e) { e.setNoteBend (61, 0); }, 60, 261.6255653005986 },
         { "cleared bend", [] (TuningEngine& e) { e.setNoteBend (60, 0); e.clearNoteBend (60); }, 60, 261.6255653005986 },
     };
+    // clang-format on
 
     class FrequencyTable : public ::testing::TestWithParam<FrequencyCase> {};
 }
@@ -252,12 +254,14 @@ TEST (TuningEngine, SettersClampTheirValues)
                               [] (const TuningEngine& e) { return (double) e.pitchBendRange.load(); } };
 
     // The float settings are written as floats, so that they reach the engine exactly as given.
+    // clang-format off
     const struct { const Setting& setting; double value, kept; } cases[] = {
         { tonic,     -3,       0 },       { tonic,     15,      11 },
         { reference, 440.005,  440.0 },   { reference, 1000.0,  480.0 },  { reference, 10.0, 400.0 },
         { stretch,   1.0005f,  1.0f },    { stretch,   0.5f,    0.95f },  { stretch,   2.0f, 1.25f },
         { bendRange, 0.0f,     1.0f },    { bendRange, 100.0f,  48.0f },
     };
+    // clang-format on
 
     TuningEngine engine;
 
@@ -360,6 +364,7 @@ TEST (TuningEngine, TonicPlaysTheSameDegreeOnEveryKeyWithOrWithoutAMapping)
     const std::vector<double> twelveJust { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27, 1200 };
     const std::vector<double> sevenJust { 0, 203.91, 386.31, 498.04, 701.96, 884.36, 1088.27, 1200 };
 
+    // clang-format off
     struct Case { const char* what; std::vector<double> scale; std::function<void (TuningEngine&)> map; };
     const Case cases[] = {
         { "twelve just degrees, identity mapping", twelveJust, mapIdentity },
@@ -369,6 +374,7 @@ TEST (TuningEngine, TonicPlaysTheSameDegreeOnEveryKeyWithOrWithoutAMapping)
         { "19 equal degrees, linear mapping", tollvane::test::equalDivisions (19, 1200.0),
           [] (TuningEngine& e) { e.setKeyboardMapping (0, 0, 127, 60, 60, 0, {}); e.updateFrequencyTable(); } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         for (int tonic : { 2, 5, 11 })

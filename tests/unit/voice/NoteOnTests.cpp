@@ -82,6 +82,7 @@ TEST (BellVoiceNoteOn, HumanizeZeroGivesExactFactorsAndTheContactTimeOfTheMallet
 
 TEST (BellVoiceNoteOn, UnisonCopiesAreDetunedAndPannedSymmetrically)
 {
+    // clang-format off
     struct Case { int count; float spread; std::vector<float> detune; std::vector<float> pan; };
     const Case cases[] {
         { 1, 1.0f, { 0.0f }, { 0.0f } },
@@ -90,6 +91,7 @@ TEST (BellVoiceNoteOn, UnisonCopiesAreDetunedAndPannedSymmetrically)
         { 4, 1.0f, { -7.5f, -2.5f, 2.5f, 7.5f }, { -0.75f, -0.25f, 0.25f, 0.75f } },
         { 3, 0.5f, { -10.0f, 0.0f, 10.0f }, { -0.5f, 0.0f, 0.5f } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -115,9 +117,11 @@ TEST (BellVoiceNoteOn, UnisonCopiesAreDetunedAndPannedSymmetrically)
 
 TEST (BellVoiceNoteOn, MaterialSelectsDecayScaleAndBrightness)
 {
+    // clang-format off
     struct Case { float material; float decayScale; float brightnessOffset; };
     const Case cases[] { { 0.0f, 1.0f, 0.0f }, { 1.0f, 0.7f, 0.2f }, { 2.0f, 2.0f, 0.25f }, { 3.0f, 0.5f, 0.3f },
                          { 4.0f, 1.5f, -0.25f }, { 4.4f, 1.5f, -0.25f }, { 9.0f, 1.5f, -0.25f }, { -3.0f, 1.0f, 0.0f } };
+    // clang-format on
 
     const StartedNote bronze (plain());
 
@@ -144,6 +148,7 @@ TEST (BellVoiceNoteOn, MaterialSelectsDecayScaleAndBrightness)
 
 TEST (BellVoiceNoteOn, InharmonicityBlendsTheRatioTables)
 {
+    // clang-format off
     struct Case { float inharmonicity; std::array<float, 8> ratios; };
     const Case cases[] {
         { 0.0f, { 0.5f, 1, 2, 3, 4, 5, 6, 7 } },
@@ -151,6 +156,7 @@ TEST (BellVoiceNoteOn, InharmonicityBlendsTheRatioTables)
         { 0.5f, { 0.5f, 1, 2.4f, 3, 4, 5.2f, 6, 8 } },
         { 1.0f, { 0.5f, 1, 2.1f, 3.5f, 4.8f, 5.8f, 7.2f, 9.5f } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -22,6 +22,7 @@ namespace
 
     std::vector<Case> comparisonCases()
     {
+        // clang-format off
         return {
             { "default", defaultParameters(), { 60, 0.8f, 10.0 }, false },
             { "largest", largestParameters(), { 57, 0.9f, 10.0 }, true },
@@ -41,6 +42,7 @@ namespace
                   p.outputGain = -12.0f; }),
               { 36, 0.6f, 6.0, 3.0, false }, false },
         };
+        // clang-format on
     }
 
     const partialkernels::InstructionSet allSets[] { partialkernels::InstructionSet::scalar,

@@ -137,8 +137,10 @@ TEST (BellVoiceSteal, FadePlaysOutAcrossBlocksAndFurtherSteals)
         int secondStealAfter;   // samples after the first steal; -1 for none
     };
 
+    // clang-format off
     const Case cases[] { { "one block", blockSize, -1 }, { "single samples", 1, -1 }, { "odd blocks", 37, -1 },
                          { "stolen again mid-fade", blockSize, 40 }, { "stolen again, single samples", 1, 40 } };
+    // clang-format on
 
     juce::AudioBuffer<float> reference;
 

@@ -223,6 +223,7 @@ namespace
         createBrowser (pageOptions());
         const auto token = tokenOf (*browser).toStdString();
 
+        // clang-format off
         struct Case { std::string target; juce::String providerSees; unsigned status; std::string contentType; };
         const Case cases[] = {
             { "/?token=" + token,           "/",            200, "text/html" },
@@ -232,6 +233,7 @@ namespace
             { "/missing.png",               "/missing.png", 404, "text/plain" },
             { "/JS/APP.JS",                 "/JS/APP.JS",   404, "text/plain" },
         };
+        // clang-format on
 
         for (const auto& c : cases)
         {
@@ -307,6 +309,7 @@ namespace
         wrongToken[10] = wrongToken[10] == 'a' ? 'b' : 'a';
         const auto path = std::string ("/__webview__/socket");
 
+        // clang-format off
         struct Case { const char* what; PageSocket::Upgrade upgrade; };
         const Case refused[] = {
             { "wrong host",       { path + "?token=" + token, "localhost:" + std::to_string (port), originOf (port) } },
@@ -320,6 +323,7 @@ namespace
             { "short token",      { path + "?token=" + token.substr (0, 63), {}, originOf (port) } },
             { "other component",  { path + "?token=" + tokenOf (WebBrowserComponent (pageOptions())).toStdString(), {}, originOf (port) } },
         };
+        // clang-format on
 
         for (const auto& c : refused)
         {
@@ -429,6 +433,7 @@ namespace
 
         // A juce::String cannot hold U+0000: a string holding one reaches the native as null, which
         // every native takes for a missing argument.
+        // clang-format off
         struct Case { const char* params; const char* argumentsSeen; };
         const Case cases[] = {
             { R"(["nul\u0000byte"])",                   "[null]" },
@@ -438,6 +443,7 @@ namespace
             { R"([{"na\u0000me": "\u0000"}])",         R"([{"na\ufffdme": null}])" },
             { R"([["a\"\u0000"], "b"])",                R"([[null], "b"])" },
         };
+        // clang-format on
 
         int resultId = 0;
 
