@@ -39,8 +39,7 @@ namespace
             return std::nullopt;
 
         const auto numUnits = numBytes / 2;
-        const auto unitAt = [bytes, bigEndian] (size_t i) -> juce::uint32
-        {
+        const auto unitAt = [bytes, bigEndian] (size_t i) -> juce::uint32 {
             const juce::uint32 first = bytes[2 * i], second = bytes[2 * i + 1];
             return bigEndian ? (first << 8 | second) : (second << 8 | first);
         };
@@ -127,10 +126,26 @@ bool BoundedParser::xmlDepthWithin (const juce::String& text, int maxDepth)
             continue;
         }
 
-        if (t.startsWithAt (i, "<!--"))       { i = t.skipPast (i + 4, "-->"); continue; }
-        if (t.startsWithAt (i, "<![CDATA["))  { i = t.skipPast (i + 9, "]]>"); continue; }
-        if (t.startsWithAt (i, "<?"))         { i = t.skipPast (i + 2, "?>");  continue; }
-        if (t.startsWithAt (i, "<!"))         { i = t.skipPast (i + 2, ">");   continue; }
+        if (t.startsWithAt (i, "<!--"))
+        {
+            i = t.skipPast (i + 4, "-->");
+            continue;
+        }
+        if (t.startsWithAt (i, "<![CDATA["))
+        {
+            i = t.skipPast (i + 9, "]]>");
+            continue;
+        }
+        if (t.startsWithAt (i, "<?"))
+        {
+            i = t.skipPast (i + 2, "?>");
+            continue;
+        }
+        if (t.startsWithAt (i, "<!"))
+        {
+            i = t.skipPast (i + 2, ">");
+            continue;
+        }
 
         if (t.startsWithAt (i, "</"))
         {

@@ -22,9 +22,9 @@ public:
     struct Request
     {
         juce::String title;
-        juce::File initialLocation;   // a folder, or a file whose name is proposed
-        juce::String filter;          // such as "*.scl"
-        bool save = false;            // save mode, else open mode; files only either way
+        juce::File initialLocation; // a folder, or a file whose name is proposed
+        juce::String filter;        // such as "*.scl"
+        bool save = false;          // save mode, else open mode; files only either way
     };
 
     using Completion = std::function<void (const juce::File& chosen)>;
@@ -48,8 +48,7 @@ public:
         const auto flags = (request.save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                          | juce::FileBrowserComponent::canSelectFiles;
 
-        holder->launchAsync (flags, [completion = std::move (completion)] (const juce::FileChooser& chooser)
-        {
+        holder->launchAsync (flags, [completion = std::move (completion)] (const juce::FileChooser& chooser) {
             completion (chooser.getResult());
         });
     }

@@ -29,8 +29,7 @@ void MessageLoopTimer::startTimer (int intervalMs)
 
     lifeline = std::make_shared<char>();
 
-    juce::LinuxEventLoop::registerFdCallback (fd, [this, guard = std::weak_ptr<char> (lifeline)] (int readyFd)
-    {
+    juce::LinuxEventLoop::registerFdCallback (fd, [this, guard = std::weak_ptr<char> (lifeline)] (int readyFd) {
         if (guard.expired())
             return;
 

@@ -50,6 +50,6 @@ namespace PageScripts
             frequencyTexts.add (juce::String (frequency, 4));
 
         return "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes(["
-               + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";
+             + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";
     }
 }

@@ -24,13 +24,13 @@ namespace
     const std::array<PageResource, 7>& getPageResources()
     {
         static const std::array<PageResource, 7> resources { {
-            { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-            { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
-            { "/js/juce/index.js",                BinaryData::index_js,                BinaryData::index_jsSize,                "text/javascript" },
+            { "/", BinaryData::index_html, BinaryData::index_htmlSize, "text/html" },
+            { "/index.html", BinaryData::index_html, BinaryData::index_htmlSize, "text/html" },
+            { "/js/juce/index.js", BinaryData::index_js, BinaryData::index_jsSize, "text/javascript" },
             { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "text/javascript" },
-            { "/img/snail.png",                   BinaryData::snail_png,               BinaryData::snail_pngSize,               "image/png" },
-            { "/js/tuning-panel.js",              BinaryData::tuningpanel_js,          BinaryData::tuningpanel_jsSize,          "text/javascript" },
-            { "/css/tuning-panel.css",            BinaryData::tuningpanel_css,         BinaryData::tuningpanel_cssSize,         "text/css" },
+            { "/img/snail.png", BinaryData::snail_png, BinaryData::snail_pngSize, "image/png" },
+            { "/js/tuning-panel.js", BinaryData::tuningpanel_js, BinaryData::tuningpanel_jsSize, "text/javascript" },
+            { "/css/tuning-panel.css", BinaryData::tuningpanel_css, BinaryData::tuningpanel_cssSize, "text/css" },
         } };
 
         return resources;
@@ -52,11 +52,15 @@ void TollvaneAudioProcessorEditor::visitPageBinding (int tableIndex, Visit&& vis
 {
     switch (tableIndex)
     {
-       #define TOLLVANE_VISIT_BINDING(number, id, ...) \
-            case number - 1: visit (#id, id##Relay, id##Attachment); return;
+#define TOLLVANE_VISIT_BINDING(number, id, ...) \
+    case number - 1: \
+        visit (#id, id##Relay, id##Attachment); \
+        return;
         TOLLVANE_PARAMETERS (TOLLVANE_VISIT_BINDING)
-       #undef TOLLVANE_VISIT_BINDING
-        default: jassertfalse; return;
+#undef TOLLVANE_VISIT_BINDING
+        default:
+            jassertfalse;
+            return;
     }
 }
 
@@ -87,8 +91,7 @@ TollvaneAudioProcessorEditor::TollvaneAudioProcessorEditor (TollvaneAudioProcess
     // processor's state. The relay ids and the parameter ids are the same 65 strings.
     auto& state = processorRef.apvts;
     for (const auto index : ParameterTable::relayOrder)
-        visitPageBinding (index, [&state] (const char* id, auto& relay, auto& attachment)
-        {
+        visitPageBinding (index, [&state] (const char* id, auto& relay, auto& attachment) {
             create (attachment, *state.getParameter (id), *relay, nullptr);
         });
 
@@ -127,7 +130,8 @@ std::optional<webview::WebBrowserComponent::Resource> TollvaneAudioProcessorEdit
         }
     }
 
-    std::cerr << "Tollvane: Resource not found: " << path.toStdString() << "\n" << std::flush;
+    std::cerr << "Tollvane: Resource not found: " << path.toStdString() << "\n"
+              << std::flush;
     return std::nullopt;
 }
 
@@ -139,8 +143,7 @@ void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChoos
     // no page left to answer and nothing may touch this editor.
     juce::Component::SafePointer<TollvaneAudioProcessorEditor> editor (this);
 
-    fileDialogs->launch (holder, request, [editor, answer = std::move (answer), completion = std::move (completion)] (const juce::File& chosen)
-    {
+    fileDialogs->launch (holder, request, [editor, answer = std::move (answer), completion = std::move (completion)] (const juce::File& chosen) {
         if (editor != nullptr)
             completion (answer (chosen));
     });
@@ -194,10 +197,9 @@ std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunc
 
     for (const auto& [name, method] : natives)
     {
-        result.emplace_back (name, [this, method = method] (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
-                                   {
-                                       (this->*method) (args, std::move (completion));
-                                   });
+        result.emplace_back (name, [this, method = method] (const NativeFunctionArguments& args, NativeFunctionCompletion completion) {
+            (this->*method) (args, std::move (completion));
+        });
     }
 
     return result;

@@ -142,17 +142,17 @@ private:
     // strikePositionAttachment and so on), of the relay kind its table row gives. Relays before
     // the web view and attachments after it: destruction removes the attachments first, then
     // the web view, then the relays the web view was built from.
-   #define TOLLVANE_DECLARE_RELAY(number, id, name, values, defaultValue, label, text, relayKind, ...) \
-        std::unique_ptr<relayKind##Relay> id##Relay;
+#define TOLLVANE_DECLARE_RELAY(number, id, name, values, defaultValue, label, text, relayKind, ...) \
+    std::unique_ptr<relayKind##Relay> id##Relay;
     TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_RELAY)
-   #undef TOLLVANE_DECLARE_RELAY
+#undef TOLLVANE_DECLARE_RELAY
 
     std::unique_ptr<webview::WebBrowserComponent> webView;
 
-   #define TOLLVANE_DECLARE_ATTACHMENT(number, id, name, values, defaultValue, label, text, relayKind, ...) \
-        std::unique_ptr<relayKind##Attachment> id##Attachment;
+#define TOLLVANE_DECLARE_ATTACHMENT(number, id, name, values, defaultValue, label, text, relayKind, ...) \
+    std::unique_ptr<relayKind##Attachment> id##Attachment;
     TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_ATTACHMENT)
-   #undef TOLLVANE_DECLARE_ATTACHMENT
+#undef TOLLVANE_DECLARE_ATTACHMENT
 
     // The held-note mask as last reported to the page; zero in a new editor, so its first tick
     // reports every note held at that moment.

@@ -42,7 +42,7 @@ void TollvaneAudioProcessorEditor::getPresetList (const NativeFunctionArguments&
 void TollvaneAudioProcessorEditor::getPresetListWithCategories (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
     auto& manager = processorRef.presetManager;
-    std::map<juce::String, juce::StringArray> categories;   // ordered by the key's code points
+    std::map<juce::String, juce::StringArray> categories; // ordered by the key's code points
 
     if (const auto factory = manager.getFactoryDirectory(); factory.isDirectory())
     {
@@ -131,7 +131,7 @@ namespace
         if (n == 0)
             return current;
 
-        const int i = manager.presetList.indexOf (current);   // exact, first match; -1 when absent
+        const int i = manager.presetList.indexOf (current); // exact, first match; -1 when absent
         const int chosen = step > 0 ? (i < 0 ? 0 : (i + 1) % n)
                                     : (i < 1 ? n - 1 : i - 1);
 
@@ -155,33 +155,33 @@ void TollvaneAudioProcessorEditor::savePresetWithDialog (const NativeFunctionArg
 {
     auto& manager = processorRef.presetManager;
 
-    launchDialog (presetFileChooser, { "Save Preset", manager.getUserDirectory(), "*.json", true },
-                  [&manager] (const juce::File& chosen) -> juce::var
-                  {
-                      if (chosen == juce::File())
-                          return juce::String();
+    launchDialog (
+        presetFileChooser, { "Save Preset", manager.getUserDirectory(), "*.json", true },
+        [&manager] (const juce::File& chosen) -> juce::var {
+            if (chosen == juce::File())
+                return juce::String();
 
-                      // Only the name is taken: the preset always goes to the user folder.
-                      manager.savePreset (chosen.getFileNameWithoutExtension());
-                      return manager.getCurrentPresetName();
-                  },
-                  std::move (completion));
+            // Only the name is taken: the preset always goes to the user folder.
+            manager.savePreset (chosen.getFileNameWithoutExtension());
+            return manager.getCurrentPresetName();
+        },
+        std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::loadPresetFromFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
     auto& manager = processorRef.presetManager;
 
-    launchDialog (presetFileChooser, { "Load Preset", manager.getPresetsDirectory(), "*.json", false },
-                  [&manager] (const juce::File& chosen) -> juce::var
-                  {
-                      if (chosen == juce::File())
-                          return juce::String();
+    launchDialog (
+        presetFileChooser, { "Load Preset", manager.getPresetsDirectory(), "*.json", false },
+        [&manager] (const juce::File& chosen) -> juce::var {
+            if (chosen == juce::File())
+                return juce::String();
 
-                      if (applyFile (manager, chosen))
-                          manager.setCurrentPresetName (chosen.getFileNameWithoutExtension());
+            if (applyFile (manager, chosen))
+                manager.setCurrentPresetName (chosen.getFileNameWithoutExtension());
 
-                      return manager.getCurrentPresetName();
-                  },
-                  std::move (completion));
+            return manager.getCurrentPresetName();
+        },
+        std::move (completion));
 }

@@ -24,26 +24,30 @@ namespace
 
 void TollvaneAudioProcessorEditor::loadScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    launchDialog (tuningFileChooser, { "Load Scala File", documentsFolder(), "*.scl", false },
-                  [this] (const juce::File& chosen) { return readScalaScale (chosen); }, std::move (completion));
+    launchDialog (
+        tuningFileChooser, { "Load Scala File", documentsFolder(), "*.scl", false },
+        [this] (const juce::File& chosen) { return readScalaScale (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::saveScalaFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    launchDialog (tuningFileChooser, { "Save Scala File", documentsFolder().getChildFile ("scale.scl"), "*.scl", true },
-                  [this] (const juce::File& chosen) { return writeScalaScale (chosen); }, std::move (completion));
+    launchDialog (
+        tuningFileChooser, { "Save Scala File", documentsFolder().getChildFile ("scale.scl"), "*.scl", true },
+        [this] (const juce::File& chosen) { return writeScalaScale (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::loadKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    launchDialog (tuningFileChooser, { "Load Keyboard Mapping", documentsFolder(), "*.kbm", false },
-                  [this] (const juce::File& chosen) { return readKeyboardMapping (chosen); }, std::move (completion));
+    launchDialog (
+        tuningFileChooser, { "Load Keyboard Mapping", documentsFolder(), "*.kbm", false },
+        [this] (const juce::File& chosen) { return readKeyboardMapping (chosen); }, std::move (completion));
 }
 
 void TollvaneAudioProcessorEditor::saveKBMFile (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    launchDialog (tuningFileChooser, { "Save Keyboard Mapping", documentsFolder().getChildFile ("mapping.kbm"), "*.kbm", true },
-                  [this] (const juce::File& chosen) { return writeKeyboardMapping (chosen); }, std::move (completion));
+    launchDialog (
+        tuningFileChooser, { "Save Keyboard Mapping", documentsFolder().getChildFile ("mapping.kbm"), "*.kbm", true },
+        [this] (const juce::File& chosen) { return writeKeyboardMapping (chosen); }, std::move (completion));
 }
 
 juce::var TollvaneAudioProcessorEditor::writeScalaScale (const juce::File& chosen)

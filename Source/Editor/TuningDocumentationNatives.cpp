@@ -11,8 +11,9 @@ void TollvaneAudioProcessorEditor::exportTuningHTML (const NativeFunctionArgumen
 {
     const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("tuning-export.html");
 
-    launchDialog (tuningFileChooser, { "Export Tuning Documentation", start, "*.html", true },
-                  [this] (const juce::File& chosen) { return writeTuningDocumentation (chosen); }, std::move (completion));
+    launchDialog (
+        tuningFileChooser, { "Export Tuning Documentation", start, "*.html", true },
+        [this] (const juce::File& chosen) { return writeTuningDocumentation (chosen); }, std::move (completion));
 }
 
 juce::var TollvaneAudioProcessorEditor::writeTuningDocumentation (const juce::File& chosen)

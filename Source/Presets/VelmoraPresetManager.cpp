@@ -29,7 +29,8 @@ namespace
     // preset.
     bool isRegularFile (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
@@ -47,7 +48,8 @@ namespace
             return std::nullopt;
 
         std::optional<juce::MemoryBlock> result;
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode))
         {
@@ -101,20 +103,20 @@ juce::File VelmoraPresetManager::getPresetsDirectory() const
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The XDG base-directory rules: a relative XDG_DATA_HOME is invalid and must be ignored.
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     const auto base = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
                                                             : home.getChildFile (".local").getChildFile ("share");
-   #else
+#else
     const auto base = home.getChildFile ("Library");
-   #endif
+#endif
 
     return base.getChildFile (pluginName).getChildFile ("Presets");
 }
 
 juce::File VelmoraPresetManager::getFactoryDirectory() const { return getPresetsDirectory().getChildFile ("Factory"); }
-juce::File VelmoraPresetManager::getUserDirectory() const    { return getPresetsDirectory().getChildFile ("User"); }
+juce::File VelmoraPresetManager::getUserDirectory() const { return getPresetsDirectory().getChildFile ("User"); }
 
 juce::Array<juce::File> VelmoraPresetManager::getFactoryCategoryDirectories() const
 {
@@ -229,7 +231,8 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName)
     {
         if (presetFileIn (category, presetName).existsAsFile())
         {
-            std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n" << std::flush;
+            std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n"
+                      << std::flush;
             return false;
         }
     }

@@ -86,8 +86,7 @@ void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
         std::copy_n (&bands[b]->memories[0][0], 4, &m[b][0][0]);
     }
 
-    const auto section = [] (const float* k, float (&lv)[2], float input) noexcept
-    {
+    const auto section = [] (const float* k, float (&lv)[2], float input) noexcept {
         const float output = (input * k[0]) + lv[0];
         lv[0] = (input * k[1]) - (output * k[3]) + lv[1];
         lv[1] = (input * k[2]) - (output * k[4]);
@@ -123,9 +122,12 @@ const juce::dsp::IIR::Coefficients<float>& EQProcessor::getCoefficients (Band ba
 {
     switch (band)
     {
-        case Band::lowShelf:  return *lowShelf.coefficients;
-        case Band::midPeak:   return *midPeak.coefficients;
-        case Band::highShelf: break;
+        case Band::lowShelf:
+            return *lowShelf.coefficients;
+        case Band::midPeak:
+            return *midPeak.coefficients;
+        case Band::highShelf:
+            break;
     }
 
     return *highShelf.coefficients;

@@ -13,7 +13,12 @@
 class EQProcessor
 {
 public:
-    enum class Band { lowShelf, midPeak, highShelf };
+    enum class Band
+    {
+        lowShelf,
+        midPeak,
+        highShelf
+    };
 
     /** Prepares one filter per channel (two) and computes every band from the stored values. */
     void prepare (const juce::dsp::ProcessSpec& spec);

@@ -17,8 +17,8 @@ namespace ParameterTable
         return v < 1.0f ? millisecondsText (v * 1000.0f) : juce::String (v, 1) + " s";
     }
 
-    juce::String bloomSpeedToText (float v, int)     { return bloomTimeText (v, 375.0f, 25.0f); }
-    juce::String bloomSpeedLowToText (float v, int)  { return bloomTimeText (v, 235.0f, 15.0f); }
+    juce::String bloomSpeedToText (float v, int) { return bloomTimeText (v, 375.0f, 25.0f); }
+    juce::String bloomSpeedLowToText (float v, int) { return bloomTimeText (v, 235.0f, 15.0f); }
     // The middle band swells over the same times as the main bloom.
     juce::String bloomSpeedMidToText (float v, int n) { return bloomSpeedToText (v, n); }
     juce::String bloomSpeedHighToText (float v, int) { return bloomTimeText (v, 750.0f, 50.0f); }

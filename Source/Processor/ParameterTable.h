@@ -112,8 +112,19 @@ namespace ParameterTable
     // Every id carries the same version hint.
     constexpr int versionHint = 1;
 
-    enum class Kind { Float, Bool, Choice, Int };
-    enum class RelayKind { Slider, ComboBox, Toggle };
+    enum class Kind
+    {
+        Float,
+        Bool,
+        Choice,
+        Int
+    };
+    enum class RelayKind
+    {
+        Slider,
+        ComboBox,
+        Toggle
+    };
 
     // A value-to-text function: the value in the parameter's own units and a maximum length,
     // which these texts ignore.
@@ -179,10 +190,10 @@ namespace ParameterTable
     };
 
     inline constexpr Entry entries[] {
-       #define TOLLVANE_TABLE_ENTRY(number, id, name, values, defaultValue, label, text, relayKind, relayPosition, optionsPosition, voice) \
-            { number, #id, name, values, defaultValue, label, text, RelayKind::relayKind, relayPosition, optionsPosition },
+#define TOLLVANE_TABLE_ENTRY(number, id, name, values, defaultValue, label, text, relayKind, relayPosition, optionsPosition, voice) \
+    { number, #id, name, values, defaultValue, label, text, RelayKind::relayKind, relayPosition, optionsPosition },
         TOLLVANE_PARAMETERS (TOLLVANE_TABLE_ENTRY)
-       #undef TOLLVANE_TABLE_ENTRY
+#undef TOLLVANE_TABLE_ENTRY
     };
 
     constexpr int count = (int) std::size (entries);
@@ -192,7 +203,7 @@ namespace ParameterTable
 
     //==============================================================================
     // Table indices (0 = the host's first) in the order one of the position columns gives.
-    constexpr std::array<int, count> inOrderOf (int Entry::* position)
+    constexpr std::array<int, count> inOrderOf (int Entry::*position)
     {
         std::array<int, count> order {};
         for (int i = 0; i < count; ++i)
@@ -216,7 +227,7 @@ namespace ParameterTable
         }
 
         // Each parameter has a place of its own, from 1 to count.
-        constexpr bool givesEveryParameterOnePlace (int Entry::* position)
+        constexpr bool givesEveryParameterOnePlace (int Entry::*position)
         {
             std::array<bool, count> taken {};
             for (const auto& entry : entries)

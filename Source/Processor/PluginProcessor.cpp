@@ -116,9 +116,9 @@ bool TollvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 void TollvaneAudioProcessor::cacheParameterPointers()
 {
-   #define TOLLVANE_CACHE_VALUE_POINTER(number, id, ...) id##Param = apvts.getRawParameterValue (#id);
+#define TOLLVANE_CACHE_VALUE_POINTER(number, id, ...) id##Param = apvts.getRawParameterValue (#id);
     TOLLVANE_PARAMETERS (TOLLVANE_CACHE_VALUE_POINTER)
-   #undef TOLLVANE_CACHE_VALUE_POINTER
+#undef TOLLVANE_CACHE_VALUE_POINTER
 }
 
 //==============================================================================
@@ -134,10 +134,10 @@ BellVoice::Parameters TollvaneAudioProcessor::makeVoiceParameters() const noexce
 {
     BellVoice::Parameters block;
 
-   #define TOLLVANE_HAND_OVER(number, id, name, values, defaultValue, label, text, relayKind, relayPosition, optionsPosition, voice) \
-        TOLLVANE_HAND_OVER_##voice (id)
+#define TOLLVANE_HAND_OVER(number, id, name, values, defaultValue, label, text, relayKind, relayPosition, optionsPosition, voice) \
+    TOLLVANE_HAND_OVER_##voice (id)
     TOLLVANE_PARAMETERS (TOLLVANE_HAND_OVER)
-   #undef TOLLVANE_HAND_OVER
+#undef TOLLVANE_HAND_OVER
 
     return block;
 }

@@ -95,9 +95,9 @@ public:
     // Live parameter values in their own units, one per parameter and named after its id
     // (strikePositionParam and so on), resolved once in prepareToPlay so the audio path never
     // looks a parameter up by id.
-   #define TOLLVANE_DECLARE_VALUE_POINTER(number, id, ...) std::atomic<float>* id##Param = nullptr;
+#define TOLLVANE_DECLARE_VALUE_POINTER(number, id, ...) std::atomic<float>* id##Param = nullptr;
     TOLLVANE_PARAMETERS (TOLLVANE_DECLARE_VALUE_POINTER)
-   #undef TOLLVANE_DECLARE_VALUE_POINTER
+#undef TOLLVANE_DECLARE_VALUE_POINTER
 
     juce::AudioProcessorValueTreeState apvts;
     VelmoraPresetManager presetManager;

@@ -426,10 +426,10 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
         const FourInts written = feedbackCount & masks;
         store (writeIndices + 4 * half, written);
 
-        const Four position = __builtin_convertvector (written, Four) - d;
-        const FourInts truncated = __builtin_convertvector (position, FourInts);
-        const FourInts below = truncated + (position < __builtin_convertvector (truncated, Four)); // true is -1
-        const Four f = position - __builtin_convertvector (below, Four);
+        const Four position = __builtin_convertvector(written, Four) - d;
+        const FourInts truncated = __builtin_convertvector(position, FourInts);
+        const FourInts below = truncated + (position < __builtin_convertvector(truncated, Four)); // true is -1
+        const Four f = position - __builtin_convertvector(below, Four);
 
         alignas (16) int32_t first[4], second[4];
         store (first, below & masks);

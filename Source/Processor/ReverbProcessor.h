@@ -152,9 +152,9 @@ private:
     using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
     static float run (BandLimit& sections, float x) noexcept;
 
-    float sampleRate = 44100.0f; // the rate the reverb runs at
-    int rateMultiple = 1;        // host samples per reverb sample
-    int samplesToNextStep = 0;   // host samples until the reverb takes its next one
+    float sampleRate = 44100.0f;                             // the rate the reverb runs at
+    int rateMultiple = 1;                                    // host samples per reverb sample
+    int samplesToNextStep = 0;                               // host samples until the reverb takes its next one
     std::array<BandLimit, 2> inputBandLimits, wetBandLimits; // empty when rateMultiple is 1
     DelayLine preDelayLeft, preDelayRight;
     // One all-pass diffusion stage. Its eight lines always share a length and a write position,

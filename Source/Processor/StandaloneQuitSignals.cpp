@@ -3,15 +3,15 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     constexpr int quitSignals[] = { SIGTERM, SIGINT };
 
     // Set before the handler that writes to it.
@@ -39,12 +39,12 @@ namespace
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     }
-   #endif
+#endif
 }
 
 void StandaloneQuitSignals::install()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     static bool installed = false;
 
     if (installed || ! juce::JUCEApplicationBase::isStandaloneApp())
@@ -62,12 +62,13 @@ void StandaloneQuitSignals::install()
     quitPipeWriteEnd = ends[1];
     juce::LinuxEventLoop::registerFdCallback (ends[0], quitOnMessageThread);
 
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onQuitSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
 
     for (auto number : quitSignals)
         ::sigaction (number, &action, nullptr);
-   #endif
+#endif
 }

@@ -10,12 +10,12 @@
 */
 struct EmbeddedTuning
 {
-    const char* id;            // stable key such as "edo/19"; the page loads entries by it
-    const char* name;          // display name, becomes the engine's scale name when loaded
-    const char* category;      // "Historical", "Just Intonation", "Equal Divisions", "Non-Octave" or "World"
-    const char* description;   // one line, kept with the record
-    std::vector<double> intervals;  // degrees in cents, 0 first, the period not included
-    double period;                  // the repeating interval in cents
+    const char* id;                // stable key such as "edo/19"; the page loads entries by it
+    const char* name;              // display name, becomes the engine's scale name when loaded
+    const char* category;          // "Historical", "Just Intonation", "Equal Divisions", "Non-Octave" or "World"
+    const char* description;       // one line, kept with the record
+    std::vector<double> intervals; // degrees in cents, 0 first, the period not included
+    double period;                 // the repeating interval in cents
 };
 
 /** The library of 24 embedded tunings, built once on first use.

@@ -40,7 +40,7 @@ juce::String ScalaBridge::installScale (TuningEngine& engine, const ScalaScale& 
 void ScalaBridge::installMapping (TuningEngine& engine, const KeyboardMapping& m)
 {
     engine.setKeyboardMapping (m.mapSize, m.firstNote, m.lastNote, m.middleNote, m.referenceNote, m.formalOctave,
-                               m.mapping, m.referenceFrequency);   // 0: the mapping names none
+                               m.mapping, m.referenceFrequency); // 0: the mapping names none
     engine.updateFrequencyTable();
 }
 

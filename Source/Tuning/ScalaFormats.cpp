@@ -25,10 +25,25 @@ namespace
             int extra;
             juce::uint32 codePoint, minimum;
 
-            if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; minimum = 0x80; }
-            else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; minimum = 0x800; }
-            else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; minimum = 0x10000; }
-            else                            return false;
+            if ((lead & 0xe0) == 0xc0)
+            {
+                extra = 1;
+                codePoint = lead & 0x1fu;
+                minimum = 0x80;
+            }
+            else if ((lead & 0xf0) == 0xe0)
+            {
+                extra = 2;
+                codePoint = lead & 0x0fu;
+                minimum = 0x800;
+            }
+            else if ((lead & 0xf8) == 0xf0)
+            {
+                extra = 3;
+                codePoint = lead & 0x07u;
+                minimum = 0x10000;
+            }
+            else return false;
 
             if (size - i <= (size_t) extra)
                 return false;
@@ -327,7 +342,7 @@ std::optional<KeyboardMapping> ScalaFormats::checkedMapping (KeyboardMapping m)
 
 juce::String ScalaFormats::writeKeyboardMapping (const juce::String& scaleName, const KeyboardMapping& fields)
 {
-    const int mapSize = std::max (0, fields.mapSize);   // every linear mapping in the form readers expect
+    const int mapSize = std::max (0, fields.mapSize); // every linear mapping in the form readers expect
 
     juce::String out;
     out << "! Keyboard mapping for " << asOneLine (scaleName) << "\r\n";

@@ -8,21 +8,21 @@
 /** A scale as read from a Scala scale file (.scl). */
 struct ScalaScale
 {
-    juce::String description;        // the file's description line; may be empty (then name the scale after the file)
-    std::vector<double> intervals;   // 0, then every pitch read in cents, in file order (not sorted)
+    juce::String description;      // the file's description line; may be empty (then name the scale after the file)
+    std::vector<double> intervals; // 0, then every pitch read in cents, in file order (not sorted)
 };
 
 /** The fields of a Scala keyboard-mapping file (.kbm), as read or as to be written. */
 struct KeyboardMapping
 {
-    int mapSize = 12;                   // as in the file; 0 or less is the linear mapping
-    int firstNote = 0;                  // the four notes are passed on unclamped; the engine clamps them
+    int mapSize = 12;  // as in the file; 0 or less is the linear mapping
+    int firstNote = 0; // the four notes are passed on unclamped; the engine clamps them
     int lastNote = 127;
     int middleNote = 60;
     int referenceNote = 69;
-    double referenceFrequency = 440.0;  // Hz; 0 when the mapping names no usable frequency
-    int formalOctave = 12;              // as in the file; the engine replaces 0 or less
-    std::vector<int> mapping;           // scale degree per key from the middle note up; -1 is an unmapped key
+    double referenceFrequency = 440.0; // Hz; 0 when the mapping names no usable frequency
+    int formalOctave = 12;             // as in the file; the engine replaces 0 or less
+    std::vector<int> mapping;          // scale degree per key from the middle note up; -1 is an unmapped key
 };
 
 /** The two Scala text formats, read and written as pure functions of text.

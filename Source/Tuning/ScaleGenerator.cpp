@@ -17,10 +17,10 @@ std::vector<double> ScaleGenerator::reduceAndSort (std::vector<double>& cents, d
         if (x < 0.0)
             x += period;
 
-        if (x >= period)   // a tiny negative value lands on the period itself
+        if (x >= period) // a tiny negative value lands on the period itself
             x -= period;
 
-        if (x == 0.0)      // fmod keeps the sign of a zero: -1200 would print as -0.000000
+        if (x == 0.0) // fmod keeps the sign of a zero: -1200 would print as -0.000000
             x = 0.0;
     }
 

@@ -6,7 +6,7 @@
 
 // The maker's web address is a setting of the build (the plug-in's company website).
 #ifndef JucePlugin_ManufacturerWebsite
- #define JucePlugin_ManufacturerWebsite ""
+#define JucePlugin_ManufacturerWebsite ""
 #endif
 
 namespace
@@ -138,7 +138,7 @@ namespace
     juce::String metadataItem (const juce::String& label, const juce::String& value)
     {
         return "    <div class=\"metadata-item\"><span class=\"metadata-label\">" + label
-               + "</span><span class=\"metadata-value\">" + value + "</span></div>\n";
+             + "</span><span class=\"metadata-value\">" + value + "</span></div>\n";
     }
 
     juce::String roundedCents (double cents)
@@ -154,9 +154,9 @@ namespace
 juce::String TuningDocumentation::escape (const juce::String& text)
 {
     return text.replace ("&", "&amp;")
-               .replace ("<", "&lt;")
-               .replace (">", "&gt;")
-               .replace ("\"", "&quot;");
+        .replace ("<", "&lt;")
+        .replace (">", "&gt;")
+        .replace ("\"", "&quot;");
 }
 
 double TuningDocumentation::periodOf (const std::vector<double>& intervals)
@@ -249,7 +249,7 @@ juce::String TuningDocumentation::buildPage (const Tuning& tuning, const juce::S
 
         const bool pure = std::abs (deviation) <= 0.5;
         const char* classWord = pure ? "pure" : (deviation > 0.0 ? "sharp" : "flat");
-        const char* sign = (! pure && deviation > 0.0) ? "+" : "";   // a negative value brings its own sign
+        const char* sign = (! pure && deviation > 0.0) ? "+" : ""; // a negative value brings its own sign
 
         html << "      <tr><td class=\"degree\">" << j << "</td>"
              << "<td class=\"cents\">" << juce::String (cents, 2) << "</td>"

@@ -29,11 +29,11 @@ public:
     struct Tuning
     {
         juce::String name;
-        std::vector<double> intervals;   // cents from 0, the period last
-        int notes = 0;                   // degrees per period
-        double referenceFrequency = 440.0;   // master tune, A4
+        std::vector<double> intervals;     // cents from 0, the period last
+        int notes = 0;                     // degrees per period
+        double referenceFrequency = 440.0; // master tune, A4
         double octaveStretch = 1.0;
-        std::optional<MappingReference> mappingReference;   // only while a keyboard mapping is active
+        std::optional<MappingReference> mappingReference; // only while a keyboard mapping is active
     };
 
     /** The whole page, every line ending in CR LF except the last. `date` is shown in the footer

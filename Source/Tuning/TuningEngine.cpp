@@ -95,7 +95,7 @@ namespace
         int mapSize, firstNote, lastNote, middleNote, referenceNote;
         const int* entries;
         int length;
-        double referenceRatio;   // the mapping's reference frequency over the default master tune
+        double referenceRatio; // the mapping's reference frequency over the default master tune
     };
 
     IntervalView viewOf (const std::vector<double>& cents) noexcept
@@ -318,7 +318,7 @@ namespace
 TuningEngine::TuningEngine()
 {
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free
-                   && std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+                       && std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
                    "the audio thread must never wait on an atomic");
 
     for (int row = 0; row < numBuiltInTables; ++row)
@@ -407,7 +407,7 @@ bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, 
         // This list replaces any temperament still waiting to be written into the list.
         scaleSource.store (sourceCustom);
 
-        scale.intervals = list;   // copy-assigned, so the reserved capacity is kept
+        scale.intervals = list; // copy-assigned, so the reserved capacity is kept
         scaleSize.store ((int) scale.intervals.size() - 1);
         scale.scaleName = name;
         rotateLocked (tonic.load());
@@ -458,7 +458,7 @@ void TuningEngine::rotateIntervalsForTonic (int newTonic)
     const std::lock_guard<std::mutex> lock (scaleMutex);
     installPendingPresetLocked();
     rotateLocked (newTonic);
-    publishCustomCentsLocked();   // used by the next rebuild, as is every locked change
+    publishCustomCentsLocked(); // used by the next rebuild, as is every locked change
 }
 
 void TuningEngine::setTonic (int newTonic)
@@ -694,7 +694,7 @@ void TuningEngine::refreshFrequencies() noexcept
     for (;;)
     {
         if (rebuilding.exchange (true))
-            return;   // the thread that is building will see the change counted above and build again
+            return; // the thread that is building will see the change counted above and build again
 
         const auto seen = changeCount.load();
 
@@ -714,10 +714,12 @@ void TuningEngine::readCents (Pitches& out) const noexcept
     const int row = scaleSource.load();
 
     if (row == sourceCustom)
-        readPublished (centsSlots, publishedCents, [] (const PitchTable& t) -> const auto& { return t.pitches; }, out);
+        readPublished (
+            centsSlots, publishedCents, [](const PitchTable& t) -> const auto& { return t.pitches; }, out);
     else
-        readPublished (presetBanks, publishedBank,
-                       [row] (const PresetBank& b) -> const auto& { return b.rows[(size_t) row]; }, out);
+        readPublished (
+            presetBanks, publishedBank,
+            [row](const PresetBank& b) -> const auto& { return b.rows[(size_t) row]; }, out);
 }
 
 void TuningEngine::buildFrequencies (const Pitches& pitches) noexcept

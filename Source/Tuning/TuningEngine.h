@@ -43,7 +43,7 @@ public:
     };
 
     static constexpr int numNotes = 128;
-    static constexpr int numBuiltInTables = 10;   // Equal .. BohlenPierce; Custom has no table
+    static constexpr int numBuiltInTables = 10; // Equal .. BohlenPierce; Custom has no table
 
     /** A4 at start, and the master tune at which a keyboard mapping's own reference frequency
         sounds unchanged. */
@@ -165,7 +165,7 @@ public:
     class LockedScale
     {
     public:
-        const Scale& operator*() const noexcept  { return *scale; }
+        const Scale& operator*() const noexcept { return *scale; }
         const Scale* operator->() const noexcept { return scale; }
 
     private:
@@ -257,10 +257,10 @@ private:
     void rotateLocked (int newTonic);
     void finishLockedChangeLocked();
 
-    std::array<Table, numSlots> frequencySlots;     // read by getNoteFrequency
+    std::array<Table, numSlots> frequencySlots; // read by getNoteFrequency
     std::atomic<int> publishedFrequencies { 0 };
 
-    std::array<PitchTable, numSlots> centsSlots;    // the custom scale's per-note pitches
+    std::array<PitchTable, numSlots> centsSlots; // the custom scale's per-note pitches
     std::atomic<int> publishedCents { 0 };
 
     std::array<PresetBank, 2> presetBanks;
@@ -276,7 +276,7 @@ private:
     std::array<std::atomic<float>, numNotes> noteBend;
 
     std::array<juce::String, numBuiltInTables + 1> presetNames;
-    juce::String retiredName;   // keeps a replaced name alive so the audio thread never frees it
+    juce::String retiredName; // keeps a replaced name alive so the audio thread never frees it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuningEngine)
 };

@@ -86,11 +86,13 @@ juce::String TuningExporter::generatePitchCircleSVG (const std::vector<double>& 
             << "\" r=\"8\" fill=\"#8b7355\" stroke=\"#5c4d3a\" stroke-width=\"1\"/>\n";
         svg << "  <text x=\"" << label.x << "\" y=\"" << label.y
             << "\" text-anchor=\"middle\" dominant-baseline=\"middle\" font-family=\"Georgia\" font-size=\"12\""
-               " fill=\"#5c4d3a\">" << j << "</text>\n";
+               " fill=\"#5c4d3a\">"
+            << j << "</text>\n";
     }
 
     svg << "  <text x=\"200\" y=\"205\" text-anchor=\"middle\" font-family=\"Georgia\" font-size=\"11\""
-           " fill=\"#7a6a52\">" << n << " notes</text>\n";
+           " fill=\"#7a6a52\">"
+        << n << " notes</text>\n";
     svg << "</svg>";
     return svg;
 }

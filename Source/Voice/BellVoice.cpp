@@ -137,19 +137,25 @@ void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedLow : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountLow : params.bloomAmount;
-        baseMs = 15.0f; spanMs = 235.0f; depth = 0.4f;
+        baseMs = 15.0f;
+        spanMs = 235.0f;
+        depth = 0.4f;
     }
     else if (k < 5)
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedMid : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountMid : params.bloomAmount;
-        baseMs = 25.0f; spanMs = 375.0f; depth = 0.6f;
+        baseMs = 25.0f;
+        spanMs = 375.0f;
+        depth = 0.6f;
     }
     else
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedHigh : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountHigh : params.bloomAmount;
-        baseMs = 50.0f; spanMs = 750.0f; depth = 0.9f;
+        baseMs = 50.0f;
+        spanMs = 750.0f;
+        depth = 0.9f;
     }
 
     if (amount <= 0.0f)
@@ -418,7 +424,7 @@ void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, fl
             auto& partial = main.partials[u][k];
             partial = {}; // phase 0, until its swell and vibrato are set up below
             partial.amplitude = velocityGain * malletTerm (k, hardness) * strikePositionTerm (k, position)
-                                * brightnessTerm (k, brightness) * amplitudeVariation();
+                              * brightnessTerm (k, brightness) * amplitudeVariation();
             main.audible[u][k] = partial.amplitude > inaudible;
             partial.phaseIncrement = partialRatios[(size_t) k] * frequency * detune / rate;
             finishPartial (partial, k, main.audible[u][k]);
@@ -592,10 +598,10 @@ struct BellVoice::RenderSettings
 {
     float rate;
     int copies;
-    float normalisation;  // render step 9
-    float outputGain;     // render step 11
-    float strikeEnd;      // seconds after note-on at which the body stage takes over from the strike ...
-    float bodyEnd;        // ... and the tail from the body
+    float normalisation; // render step 9
+    float outputGain;    // render step 11
+    float strikeEnd;     // seconds after note-on at which the body stage takes over from the strike ...
+    float bodyEnd;       // ... and the tail from the body
     bool pitchGlide;
     bool saturate;
     float drive;

@@ -89,7 +89,7 @@ public:
 
     static constexpr int numPartials = OscillatorBank::numPartials;
     static constexpr int maxUnison = 4;
-    static constexpr int numLayers = 3; // main (note frequency), sub (half) and octave (double)
+    static constexpr int numLayers = 3;                    // main (note frequency), sub (half) and octave (double)
     static constexpr int numBanks = numLayers * maxUnison; // bank = layer * 4 + unison copy
 
     static const float harmonicRatios[numPartials];
@@ -103,7 +103,11 @@ public:
     void prepare (double newSampleRate, int samplesPerBlock);
 
     // The processor's per-block hand-over; written under the synthesiser's lock.
-    void setParameters (const Parameters& block, bool highFidelityOn) noexcept { params = block; highFidelity = highFidelityOn; }
+    void setParameters (const Parameters& block, bool highFidelityOn) noexcept
+    {
+        params = block;
+        highFidelity = highFidelityOn;
+    }
 
     // Where note-on draws its humanize factors, amplitude variations and micro-detunes; the
     // process-wide generator unless a caller needs reproducible notes.
@@ -232,9 +236,9 @@ private:
 
     float noteFrequency = 0.0f;
     std::array<float, numPartials> partialRatios {};
-    double noteOnBendFactor = 1.0;   // the bend already inside the note-on frequency
-    float releaseBendFactor = 1.0f;  // the bend the note had when its release began
-    int silenceWindow = 1024;        // samples of near silence that end a note (a fixed time)
+    double noteOnBendFactor = 1.0;  // the bend already inside the note-on frequency
+    float releaseBendFactor = 1.0f; // the bend the note had when its release began
+    int silenceWindow = 1024;       // samples of near silence that end a note (a fixed time)
 
     juce::Random* random = &juce::Random::getSystemRandom();
     const partialkernels::Kernels* kernels = &partialkernels::getBestKernels();

@@ -4,7 +4,7 @@ namespace partialkernels
 {
     bool isSupported (InstructionSet set) noexcept
     {
-       #if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init(); // may run before the library's own initialisers have
 
         switch (set)
@@ -18,22 +18,22 @@ namespace partialkernels
                 return true;
         }
         return false;
-       #else
+#else
         return set == InstructionSet::scalar;
-       #endif
+#endif
     }
 
     const Kernels& getKernels (InstructionSet set) noexcept
     {
-       #if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
         if (set == InstructionSet::avx512 && isSupported (InstructionSet::avx512))
             return avx512Kernels;
 
         if (set != InstructionSet::scalar && isSupported (InstructionSet::avx2))
             return avx2Kernels;
-       #else
+#else
         (void) set;
-       #endif
+#endif
         return scalarKernels;
     }
 

@@ -11,7 +11,12 @@
 // not define inline functions.
 namespace partialkernels
 {
-    enum class InstructionSet { scalar, avx2, avx512 };
+    enum class InstructionSet
+    {
+        scalar,
+        avx2,
+        avx512
+    };
 
     // One bank to render, with the gains its sum gets on the way into the left and right outputs
     // (pan gain times layer blend).
@@ -25,17 +30,17 @@ namespace partialkernels
     // What every bank of a voice shares in one stretch of samples.
     struct VoiceBlock
     {
-        int numSamples;         // at most maxSamples
+        int numSamples;            // at most maxSamples
         const float* pitch;        // pitch-envelope factor of each sample (read only when glide is set)
         bool glide;                // some pitch factor differs from 1
         const float* vibratoScale; // shimmer x shimmer ramp / 1200 of each sample: vibrato octaves per unit depth
-        int strikeUntil;        // samples before this index use the strike-stage multipliers
-        int bodyUntil;          // ... before this index the body-stage ones, later the tail ones
-        const float* strikeDecay; // 8 per-partial multipliers each
+        int strikeUntil;           // samples before this index use the strike-stage multipliers
+        int bodyUntil;             // ... before this index the body-stage ones, later the tail ones
+        const float* strikeDecay;  // 8 per-partial multipliers each
         const float* bodyDecay;
         const float* tailDecay;
-        float shimmer;          // the block's shimmer amount; 0 or below stops the vibrato
-        float bendFactor;       // pitch-wheel factor on every phase increment
+        float shimmer;    // the block's shimmer amount; 0 or below stops the vibrato
+        float bendFactor; // pitch-wheel factor on every phase increment
     };
 
     static constexpr int maxSamples = 128;

@@ -3,18 +3,18 @@
 #include "Voice/PartialKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
+#include <immintrin.h>
 
 // GCC 12 reports the "undefined" placeholder registers inside its own AVX-512 intrinsics as
 // uninitialised wherever they are inlined; the intrinsics are correct.
- #pragma GCC diagnostic ignored "-Wuninitialized"
- #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace partialkernels
 {
     namespace
     {
-       #include "Voice/PartialKernelsAvx2.h"
+#include "Voice/PartialKernelsAvx2.h"
 
         struct Avx512
         {
@@ -93,7 +93,7 @@ namespace partialkernels
             return avx2Kernels.render (&bank, 1, block, left, right);
         }
 
-       #include "Voice/PartialKernelsImpl.h"
+#include "Voice/PartialKernelsImpl.h"
     }
 
     extern const Kernels avx512Kernels { InstructionSet::avx512, "AVX-512", renderBanks, saturateChannels, oneMinusExponentials };

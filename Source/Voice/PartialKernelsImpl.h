@@ -38,7 +38,7 @@ struct Kernel
     // Removes the whole cycles of a non-negative phase.
     static inline VF wrap (VF x) noexcept
     {
-        return x - __builtin_convertvector (__builtin_convertvector (x, VI), VF);
+        return x - __builtin_convertvector(__builtin_convertvector(x, VI), VF);
     }
 
     // sin (2 pi x) for 0 <= x <= 1. With y = x - 1/2, sin (2 pi x) = -sin (2 pi y) = y (y^2 - 1/4) Q (y^2):
@@ -89,7 +89,7 @@ struct Kernel
         p = T::fma (p, r, splat (1.0f));
         p = T::fma (p, r, splat (1.0f));
 
-        const VI scale = __builtin_convertvector (n, VI) << 23;
+        const VI scale = __builtin_convertvector(n, VI) << 23;
         return (VF) ((VI) p + scale);
     }
 
@@ -122,7 +122,7 @@ struct Kernel
         VF phase, increment, amplitude;
         VF bloomProgress, bloomRate, bloomStart, bloomTarget, bloomHalfSpan;
         VF shimmerPhase, shimmerIncrement, shimmerDepth;
-        VF turnCos, turnSin;     // cos and sin of one vibrato step
+        VF turnCos, turnSin;       // cos and sin of one vibrato step
         VF vibratoSin, vibratoCos; // the vibrato's sine and cosine at the current sample
         VI active, life;
     };
@@ -239,10 +239,10 @@ struct Kernel
         // Most groups lie in one decay stage, and most lanes are far above the level at which they
         // stop; then the stage and the lanes' activity need no test per sample.
         const int end = start + 8;
-        const VF* uniform = end <= block.strikeUntil ? &fixed.strikeDecay
+        const VF* uniform = end <= block.strikeUntil                               ? &fixed.strikeDecay
                           : (start >= block.strikeUntil && end <= block.bodyUntil) ? &fixed.bodyDecay
-                          : start >= block.bodyUntil ? &fixed.tailDecay
-                          : nullptr;
+                          : start >= block.bodyUntil                               ? &fixed.tailDecay
+                                                                                   : nullptr;
 
         if constexpr (! bloom)
         {
@@ -250,7 +250,7 @@ struct Kernel
 
             if (uniform != nullptr && T::allSet (safe))
             {
-               #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int j = 0; j < 8; ++j)
                     out[j] = step<vibrato, false, false, true> (s, block, start + j, fixed, *uniform);
 
@@ -261,13 +261,13 @@ struct Kernel
 
         if (uniform != nullptr)
         {
-           #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
                 out[j] = step<vibrato, bloom, true, true> (s, block, start + j, fixed, *uniform);
         }
         else
         {
-           #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
                 out[j] = step<vibrato, bloom, true, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j));
         }

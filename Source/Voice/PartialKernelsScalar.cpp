@@ -61,7 +61,7 @@ namespace partialkernels
         using Wide = Portable;
         int renderLoneBank (const BankRender&, const VoiceBlock&, float*, float*) noexcept { return 0; } // one bank per register: never left alone
 
-       #include "Voice/PartialKernelsImpl.h"
+#include "Voice/PartialKernelsImpl.h"
     }
 
     extern const Kernels scalarKernels { InstructionSet::scalar, "scalar", renderBanks, saturateChannels, oneMinusExponentials };

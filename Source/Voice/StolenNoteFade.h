@@ -39,7 +39,7 @@ private:
     bool isPlaying() const noexcept { return position < length; }
 
     juce::AudioBuffer<float> captured, queued;
-    std::vector<float> gains;   // the fade curve, from just below 1 down to just above 0
-    int length = 0;             // samples in one fade at the prepared rate
-    int position = 0;           // next queued sample to play; length when none is left
+    std::vector<float> gains; // the fade curve, from just below 1 down to just above 0
+    int length = 0;           // samples in one fade at the prepared rate
+    int position = 0;         // next queued sample to play; length when none is left
 };

@@ -23,9 +23,18 @@ void StrikeExciter::start (float f, const float* ratios, float velocityGain, flo
     float decayTime, resonance;
     switch (noiseCharacter)
     {
-        case 0:  decayTime = 0.008f - 0.005f * q; resonance = 10.0f; break;
-        case 1:  decayTime = 0.03f - 0.015f * q;  resonance = 2.0f;  break;
-        default: decayTime = 0.02f - 0.012f * q;  resonance = 5.0f;  break;
+        case 0:
+            decayTime = 0.008f - 0.005f * q;
+            resonance = 10.0f;
+            break;
+        case 1:
+            decayTime = 0.03f - 0.015f * q;
+            resonance = 2.0f;
+            break;
+        default:
+            decayTime = 0.02f - 0.012f * q;
+            resonance = 5.0f;
+            break;
     }
 
     decayCoefficient = std::exp (-1.0f / (sampleRate * decayTime));

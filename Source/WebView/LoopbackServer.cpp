@@ -77,7 +77,7 @@ namespace webview::detail
                 case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
                 case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET:
                 case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
-                // clang-format on
+                    // clang-format on
                     return true;
 
                 default:
@@ -198,16 +198,16 @@ namespace webview::detail
 
         ~Impl() override;
 
-        bool isRunning() const   { return acceptor.is_open(); }
-        int getPort() const      { return port; }
+        bool isRunning() const { return acceptor.is_open(); }
+        int getPort() const { return port; }
 
         void send (ConnectionId id, const juce::String& text);
         void broadcast (const juce::String& text);
 
-        std::size_t getNumConnections() const  { return sockets.size(); }
+        std::size_t getNumConnections() const { return sockets.size(); }
 
         Handlers handlers;
-        juce::String tokenString() const       { return token; }
+        juce::String tokenString() const { return token; }
 
     private:
         friend class HttpSession;
@@ -216,7 +216,7 @@ namespace webview::detail
         struct Event
         {
             ConnectionId id;
-            std::optional<juce::String> text;   // nothing: the socket closed
+            std::optional<juce::String> text; // nothing: the socket closed
         };
 
         bool listen()
@@ -258,8 +258,7 @@ namespace webview::detail
         {
             // Accepting by hand lets accept4 mark the new socket close-on-exec atomically, so a
             // process started meanwhile (the web view's helper) never inherits it.
-            acceptor.async_wait (tcp::acceptor::wait_read, [this] (beast::error_code ec)
-            {
+            acceptor.async_wait (tcp::acceptor::wait_read, [this] (beast::error_code ec) {
                 if (ec == asio::error::operation_aborted || ! acceptor.is_open())
                     return;
 
@@ -338,8 +337,7 @@ namespace webview::detail
                 return;
 
             addToWakeSet (acceptor.native_handle());
-            juce::LinuxEventLoop::registerFdCallback (wakeFd, [guard = std::weak_ptr<char> (lifeline), this] (int)
-            {
+            juce::LinuxEventLoop::registerFdCallback (wakeFd, [guard = std::weak_ptr<char> (lifeline), this] (int) {
                 if (guard.expired())
                     return;
 
@@ -458,15 +456,15 @@ namespace webview::detail
             inbox.push_back ({ id, juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())) });
         }
 
-        void timerCallback() override  { service(); }
+        void timerCallback() override { service(); }
 
         asio::io_context ioc { 1 };
         tcp::acceptor acceptor { ioc };
         int port = 0;
         std::string token, expectedHost, expectedOrigin;
         std::map<ConnectionId, std::weak_ptr<WebSocketSession>> sockets;
-        std::vector<std::weak_ptr<HttpSession>> httpSessions;                // in the order they came
-        std::vector<std::weak_ptr<WebSocketSession>> webSocketSessions;      // from the upgrade on
+        std::vector<std::weak_ptr<HttpSession>> httpSessions;           // in the order they came
+        std::vector<std::weak_ptr<WebSocketSession>> webSocketSessions; // from the upgrade on
         std::deque<Event> inbox;
         ConnectionId nextConnectionId = 1;
         int wakeFd = -1;
@@ -521,7 +519,7 @@ namespace webview::detail
             beast::get_lowest_layer (ws).socket().close (ignored);
         }
 
-        bool isClosed() const  { return closed; }
+        bool isClosed() const { return closed; }
 
     private:
         void onAccept (beast::error_code ec)
@@ -606,7 +604,7 @@ namespace webview::detail
     public:
         HttpSession (Impl& s, tcp::socket socket) : server (s), stream (std::move (socket)) {}
 
-        void start()  { readNext(); }
+        void start() { readNext(); }
 
         void closeNow()
         {
@@ -615,7 +613,7 @@ namespace webview::detail
             stream.socket().close (ignored);
         }
 
-        bool isClosed() const  { return closed; }
+        bool isClosed() const { return closed; }
 
     private:
         using Request = http::request<http::string_body>;
@@ -698,7 +696,7 @@ namespace webview::detail
             auto session = std::make_shared<WebSocketSession> (server, std::move (stream), id);
             server.webSocketSessions.push_back (session);
             session->start (parser->release());
-            closed = true;   // the socket now belongs to the WebSocket session
+            closed = true; // the socket now belongs to the WebSocket session
         }
 
         void respondWithStatus (http::status status, bool keepAlive)
@@ -722,15 +720,14 @@ namespace webview::detail
         {
             // Beast's async_write declares a defaulted SFINAE pointer as 0, which the warning
             // flags at every call site.
-           #pragma GCC diagnostic push
-           #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
             const bool keepAlive = response->keep_alive();
             ++server.pendingWrites;
             stream.expires_after (requestTimeout);
 
             http::async_write (stream, *response,
-                               [self = shared_from_this(), response, keepAlive] (beast::error_code ec, std::size_t)
-                               {
+                               [self = shared_from_this(), response, keepAlive] (beast::error_code ec, std::size_t) {
                                    --self->server.pendingWrites;
 
                                    if (self->closed)
@@ -746,7 +743,7 @@ namespace webview::detail
 
                                    self->readNext();
                                });
-           #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
         }
 
         Impl& server;
@@ -809,8 +806,7 @@ namespace webview::detail
 
     bool LoopbackServer::Impl::makeRoomForConnection()
     {
-        const auto isGone = [] (const auto& weak)
-        {
+        const auto isGone = [] (const auto& weak) {
             const auto s = weak.lock();
             return s == nullptr || s->isClosed();
         };
@@ -846,10 +842,10 @@ namespace webview::detail
 
     LoopbackServer::~LoopbackServer() = default;
 
-    bool LoopbackServer::isRunning() const                            { return impl->isRunning(); }
-    int LoopbackServer::getPort() const                               { return impl->getPort(); }
-    const juce::String& LoopbackServer::getToken() const              { return token; }
+    bool LoopbackServer::isRunning() const { return impl->isRunning(); }
+    int LoopbackServer::getPort() const { return impl->getPort(); }
+    const juce::String& LoopbackServer::getToken() const { return token; }
     void LoopbackServer::send (ConnectionId id, const juce::String& t) { impl->send (id, t); }
-    void LoopbackServer::broadcast (const juce::String& t)            { impl->broadcast (t); }
-    std::size_t LoopbackServer::getNumConnections() const             { return impl->getNumConnections(); }
+    void LoopbackServer::broadcast (const juce::String& t) { impl->broadcast (t); }
+    std::size_t LoopbackServer::getNumConnections() const { return impl->getNumConnections(); }
 }

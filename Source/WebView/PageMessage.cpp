@@ -10,7 +10,7 @@ namespace webview::detail
     {
         const juce::String invokeEventId { "__juce__invoke" };
 
-        bool isJsonWhitespace (char c)  { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+        bool isJsonWhitespace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
         // JUCE's strings end at U+0000, so its JSON reader refuses "\u0000" and with it the whole
         // message: the call inside would never be answered. The flat scan finds each quoted string

@@ -206,8 +206,7 @@ namespace webview
             if (callback != nullptr && server->getNumConnections() == 0)
             {
                 // Answer later, as a page would, never from inside the call.
-                juce::MessageManager::callAsync ([guard = std::weak_ptr<char> (lifeline), callback]
-                {
+                juce::MessageManager::callAsync ([guard = std::weak_ptr<char> (lifeline), callback] {
                     if (! guard.expired())
                         callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
                                                                               "no page is connected" }));
@@ -228,11 +227,11 @@ namespace webview
             server->broadcast (makeEventMessage (eventId, object));
         }
 
-        int getPort() const              { return server->isRunning() ? server->getPort() : 0; }
-        bool isPageConnected() const     { return server->getNumConnections() > 0; }
+        int getPort() const { return server->isRunning() ? server->getPort() : 0; }
+        bool isPageConnected() const { return server->getNumConnections() > 0; }
         const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const { return options.getLifetimeListeners(); }
-        bool hasNative() const           { return native != nullptr; }
-        juce::Component* getNative()     { return native.get(); }
+        bool hasNative() const { return native != nullptr; }
+        juce::Component* getNative() { return native.get(); }
 
     private:
         static juce::String makeEventMessage (const juce::String& eventId, const juce::var& object)
@@ -309,10 +308,8 @@ namespace webview
             // The answer goes back to the page that asked (each page numbers its own promises),
             // once, and only while this component lives.
             auto completion = [guard = std::weak_ptr<char> (lifeline), this, connection,
-                               resultId = call.resultId, answered = std::make_shared<bool> (false)] (juce::var result)
-            {
-                auto answer = [guard, this, connection, resultId, answered, result]
-                {
+                               resultId = call.resultId, answered = std::make_shared<bool> (false)] (juce::var result) {
+                auto answer = [guard, this, connection, resultId, answered, result] {
                     if (guard.expired() || *answered)
                         return;
 
@@ -403,7 +400,7 @@ namespace webview
         impl->goToURL (url);
     }
 
-    juce::String WebBrowserComponent::getResourceProviderRoot() const                          { return impl->getRoot(); }
+    juce::String WebBrowserComponent::getResourceProviderRoot() const { return impl->getRoot(); }
     void WebBrowserComponent::evaluateJavascript (const juce::String& s, EvaluationCallback cb) { impl->evaluate (s, std::move (cb)); }
 
     void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
@@ -411,7 +408,7 @@ namespace webview
         impl->emitEvent (eventId.toString(), object);
     }
 
-    int WebBrowserComponent::getServerPort() const    { return impl->getPort(); }
+    int WebBrowserComponent::getServerPort() const { return impl->getPort(); }
     bool WebBrowserComponent::isPageConnected() const { return impl->isPageConnected(); }
     bool WebBrowserComponent::hasNativeBrowser() const { return impl->hasNative(); }
 
@@ -421,6 +418,6 @@ namespace webview
             native->setBounds (getLocalBounds());
     }
 
-    void WebBrowserComponent::parentHierarchyChanged()  { impl->createNativeViewIfOnScreen(); }
-    void WebBrowserComponent::visibilityChanged()       { impl->createNativeViewIfOnScreen(); }
+    void WebBrowserComponent::parentHierarchyChanged() { impl->createNativeViewIfOnScreen(); }
+    void WebBrowserComponent::visibilityChanged() { impl->createNativeViewIfOnScreen(); }
 }

@@ -106,10 +106,10 @@ namespace webview
             explicit EvaluationResult (Error errorIn) : error (std::move (errorIn)) {}
 
             /** The script's value, or nullptr when it failed. */
-            const juce::var* getResult() const   { return error.has_value() ? nullptr : &value; }
+            const juce::var* getResult() const { return error.has_value() ? nullptr : &value; }
 
             /** The failure, or nullptr when the script gave a value. */
-            const Error* getError() const        { return error.has_value() ? &*error : nullptr; }
+            const Error* getError() const { return error.has_value() ? &*error : nullptr; }
 
         private:
             juce::var value;
@@ -141,9 +141,9 @@ namespace webview
                 [[nodiscard]] WinWebView2 withBuiltInErrorPageDisabled() const;
                 [[nodiscard]] WinWebView2 withBackgroundColour (const juce::Colour& colour) const;
 
-                juce::File getDLLLocation() const        { return dllLocation; }
-                juce::File getUserDataFolder() const     { return userDataFolder; }
-                bool getIsStatusBarDisabled() const      { return statusBarDisabled; }
+                juce::File getDLLLocation() const { return dllLocation; }
+                juce::File getUserDataFolder() const { return userDataFolder; }
+                bool getIsStatusBarDisabled() const { return statusBarDisabled; }
                 bool getIsBuiltInErrorPageDisabled() const { return builtInErrorPageDisabled; }
                 juce::Colour getBackgroundColour() const { return backgroundColour; }
 
@@ -193,19 +193,19 @@ namespace webview
             }
 
             //==============================================================================
-            Backend getBackend() const                          { return backend; }
+            Backend getBackend() const { return backend; }
             const WinWebView2& getWinWebView2BackendOptions() const { return winWebView2; }
-            bool keepsPageLoadedWhenBrowserIsHidden() const     { return keepPageLoaded; }
-            const juce::String& getUserAgent() const            { return userAgent; }
-            bool getNativeIntegrationsEnabled() const           { return nativeIntegrationEnabled; }
+            bool keepsPageLoadedWhenBrowserIsHidden() const { return keepPageLoaded; }
+            const juce::String& getUserAgent() const { return userAgent; }
+            bool getNativeIntegrationsEnabled() const { return nativeIntegrationEnabled; }
             const ResourceProvider& getResourceProvider() const { return resourceProvider; }
             const std::optional<juce::String>& getAllowedOrigin() const { return allowedOrigin; }
 
             const std::vector<std::pair<juce::Identifier, NativeFunction>>& getNativeFunctions() const { return nativeFunctions; }
-            const std::vector<std::pair<juce::Identifier, EventListener>>& getEventListeners() const   { return eventListeners; }
-            const std::vector<std::pair<juce::String, juce::var>>& getInitialisationData() const       { return initialisationData; }
-            const juce::StringArray& getUserScripts() const                                            { return userScripts; }
-            const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const                  { return lifetimeListeners; }
+            const std::vector<std::pair<juce::Identifier, EventListener>>& getEventListeners() const { return eventListeners; }
+            const std::vector<std::pair<juce::String, juce::var>>& getInitialisationData() const { return initialisationData; }
+            const juce::StringArray& getUserScripts() const { return userScripts; }
+            const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const { return lifetimeListeners; }
 
         private:
             Backend backend = Backend::defaultBackend;

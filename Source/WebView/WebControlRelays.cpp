@@ -60,12 +60,12 @@ namespace webview
     WebBrowserComponent::Options WebControlRelay::buildOptions (const WebBrowserComponent::Options& initialOptions)
     {
         return initialOptions.withNativeIntegrationEnabled()
-                             .withEventListener (eventId, [this] (const juce::var& event) { handleEvent (event); })
-                             .withInitialisationData (initialisationKey, name)
-                             .withWebViewLifetimeListener (this);
+            .withEventListener (eventId, [this] (const juce::var& event) { handleEvent (event); })
+            .withInitialisationData (initialisationKey, name)
+            .withWebViewLifetimeListener (this);
     }
 
-    void WebControlRelay::webViewConstructed (WebBrowserComponent* b)  { browser = b; }
+    void WebControlRelay::webViewConstructed (WebBrowserComponent* b) { browser = b; }
 
     void WebControlRelay::webViewDestructed (WebBrowserComponent* b)
     {

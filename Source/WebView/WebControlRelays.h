@@ -20,7 +20,7 @@ namespace webview
     public:
         ~WebControlRelay() override;
 
-        const juce::String& getName() const        { return name; }
+        const juce::String& getName() const { return name; }
 
         /** The id of this relay's events. */
         const juce::Identifier& getEventId() const { return eventId; }
@@ -67,10 +67,10 @@ namespace webview
 
         /** Stores the value and sends it to the page. */
         void setValue (float newValue);
-        float getValue() const                 { return value; }
+        float getValue() const { return value; }
 
-        void addListener (Listener* l)         { listeners.add (l); }
-        void removeListener (Listener* l)      { listeners.remove (l); }
+        void addListener (Listener* l) { listeners.add (l); }
+        void removeListener (Listener* l) { listeners.remove (l); }
 
     private:
         void handleEvent (const juce::var& event) override;
@@ -96,10 +96,10 @@ namespace webview
 
         /** Stores the state and sends it to the page. */
         void setToggleState (bool newState);
-        bool getToggleState() const            { return state; }
+        bool getToggleState() const { return state; }
 
-        void addListener (Listener* l)         { listeners.add (l); }
-        void removeListener (Listener* l)      { listeners.remove (l); }
+        void addListener (Listener* l) { listeners.add (l); }
+        void removeListener (Listener* l) { listeners.remove (l); }
 
     private:
         void handleEvent (const juce::var& event) override;
@@ -125,10 +125,10 @@ namespace webview
 
         /** Stores the normalised value and sends it to the page. */
         void setValue (float newValue);
-        float getValue() const                 { return value; }
+        float getValue() const { return value; }
 
-        void addListener (Listener* l)         { listeners.add (l); }
-        void removeListener (Listener* l)      { listeners.remove (l); }
+        void addListener (Listener* l) { listeners.add (l); }
+        void removeListener (Listener* l) { listeners.remove (l); }
 
     private:
         void handleEvent (const juce::var& event) override;

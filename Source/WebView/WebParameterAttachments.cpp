@@ -20,7 +20,8 @@ namespace webview
                                                                 juce::UndoManager* undoManager)
         : relay (relayIn),
           parameter (parameterIn),
-          attachment (parameter, [this] (float newValue) { relay.setValue (newValue); }, undoManager)
+          attachment (
+              parameter, [this] (float newValue) { relay.setValue (newValue); }, undoManager)
     {
         sendInitialUpdate();
         relay.addListener (this);
@@ -50,8 +51,8 @@ namespace webview
         attachment.setValueAsPartOfGesture (relay.getValue());
     }
 
-    void WebSliderParameterAttachment::sliderDragStarted (WebSliderRelay*)      { attachment.beginGesture(); }
-    void WebSliderParameterAttachment::sliderDragEnded (WebSliderRelay*)        { attachment.endGesture(); }
+    void WebSliderParameterAttachment::sliderDragStarted (WebSliderRelay*) { attachment.beginGesture(); }
+    void WebSliderParameterAttachment::sliderDragEnded (WebSliderRelay*) { attachment.endGesture(); }
     void WebSliderParameterAttachment::initialUpdateRequested (WebSliderRelay*) { sendInitialUpdate(); }
 
     //==============================================================================
@@ -60,7 +61,8 @@ namespace webview
                                                                             juce::UndoManager* undoManager)
         : relay (relayIn),
           parameter (parameterIn),
-          attachment (parameter, [this] (float newValue) { relay.setToggleState (newValue >= 0.5f); }, undoManager)
+          attachment (
+              parameter, [this] (float newValue) { relay.setToggleState (newValue >= 0.5f); }, undoManager)
     {
         sendInitialUpdate();
         relay.addListener (this);
@@ -90,7 +92,8 @@ namespace webview
                                                                     juce::UndoManager* undoManager)
         : relay (relayIn),
           parameter (parameterIn),
-          attachment (parameter, [this] (float newValue) { relay.setValue (parameter.convertTo0to1 (newValue)); }, undoManager)
+          attachment (
+              parameter, [this] (float newValue) { relay.setValue (parameter.convertTo0to1 (newValue)); }, undoManager)
     {
         sendInitialUpdate();
         relay.addListener (this);

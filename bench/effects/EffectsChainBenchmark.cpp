@@ -73,7 +73,7 @@ namespace
         state.SetItemsProcessed ((int64_t) samples);
         state.counters["ns_per_stereo_sample"] = benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["percent_core_at_48k"] = benchmark::Counter (samples / (sampleRate * 100.0),
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     void EffectsChainEveryEffectAtItsLargest (benchmark::State& state) { runChain (state, everyEffectAtItsLargest); }

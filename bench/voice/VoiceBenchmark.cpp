@@ -69,7 +69,7 @@ namespace
     struct Result
     {
         double realTimeFactor = 0.0;
-        double microseconds = 0.0;   // the fastest repetition's mean time of a steal case
+        double microseconds = 0.0; // the fastest repetition's mean time of a steal case
     };
 
     std::map<std::string, Result>& results()
@@ -129,10 +129,10 @@ namespace
     // rendering after it (so the fade has played out); the voice gets into its state untimed.
     enum class StealCase
     {
-        freeVoice,          // note-on on a voice whose note has ended
-        stolenVoice,        // note-on on a sounding voice, as the synthesiser steals it
-        oldNoteForTheFade,  // no note-on: the sounding voice, stopped as for a steal, rendering for the fade's length
-        heldNoteForTheFade  // no note-on: the sounding voice left as it is, rendering for the fade's length
+        freeVoice,         // note-on on a voice whose note has ended
+        stolenVoice,       // note-on on a sounding voice, as the synthesiser steals it
+        oldNoteForTheFade, // no note-on: the sounding voice, stopped as for a steal, rendering for the fade's length
+        heldNoteForTheFade // no note-on: the sounding voice left as it is, rendering for the fade's length
     };
 
     constexpr int primingBlocks = 10; // about 0.1 s: past the mallet's contact window, into the body
@@ -216,7 +216,8 @@ namespace
             const std::string s = setting.name;
             benchmark::RegisterBenchmark (("reference/" + s).c_str(), [&setting, s] (benchmark::State& st) {
                 runVoices<ReferenceBellVoice> (st, setting, [] { return new ReferenceBellVoice(); });
-            })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+            })->Unit (benchmark::kMillisecond)
+                ->MinTime (1.0);
 
             for (auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::scalar })
             {
@@ -226,7 +227,8 @@ namespace
                 const std::string isa = partialkernels::getKernels (set).name;
                 benchmark::RegisterBenchmark (("optimised/" + s + "/" + isa).c_str(), [&setting, s, set, isa] (benchmark::State& st) {
                     runVoices<BellVoice> (st, setting, [set] { return makeVoice (set); });
-                })->Unit (benchmark::kMillisecond)->MinTime (1.0);
+                })->Unit (benchmark::kMillisecond)
+                    ->MinTime (1.0);
             }
         }
 
@@ -240,7 +242,10 @@ namespace
             for (const auto& [name, which] : cases)
                 benchmark::RegisterBenchmark (("steal/" + s + "/" + name).c_str(), [&setting, which = which] (benchmark::State& st) {
                     runSteal (st, setting, which);
-                })->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (stealIterations)->Repetitions (stealRepetitions);
+                })->UseManualTime()
+                    ->Unit (benchmark::kMicrosecond)
+                    ->Iterations (stealIterations)
+                    ->Repetitions (stealRepetitions);
         }
     }
 

@@ -32,7 +32,7 @@ namespace
         {
             int answers = 0;
             juce::var answer;
-            ui.natives[name] (args, [&] (juce::var v) { ++answers; answer = v; });
+            ui.natives[name](args, [&] (juce::var v) { ++answers; answer = v; });
 
             if (answers != 1)
                 __builtin_trap();

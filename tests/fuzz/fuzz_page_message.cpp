@@ -27,16 +27,22 @@ namespace
             {
                 switch (entry.relayKind)
                 {
-                    case RelayKind::Slider:   bindSlider (state, entry.id); break;
-                    case RelayKind::ComboBox: bindComboBox (state, entry.id); break;
-                    case RelayKind::Toggle:   bindToggle (state, entry.id); break;
+                    case RelayKind::Slider:
+                        bindSlider (state, entry.id);
+                        break;
+                    case RelayKind::ComboBox:
+                        bindComboBox (state, entry.id);
+                        break;
+                    case RelayKind::Toggle:
+                        bindToggle (state, entry.id);
+                        break;
                 }
             }
         }
 
-        void bindSlider (juce::AudioProcessorValueTreeState& s, const char* id)    { bind (sliders, sliderAttachments, s, id); }
-        void bindComboBox (juce::AudioProcessorValueTreeState& s, const char* id)  { bind (comboBoxes, comboBoxAttachments, s, id); }
-        void bindToggle (juce::AudioProcessorValueTreeState& s, const char* id)    { bind (toggles, toggleAttachments, s, id); }
+        void bindSlider (juce::AudioProcessorValueTreeState& s, const char* id) { bind (sliders, sliderAttachments, s, id); }
+        void bindComboBox (juce::AudioProcessorValueTreeState& s, const char* id) { bind (comboBoxes, comboBoxAttachments, s, id); }
+        void bindToggle (juce::AudioProcessorValueTreeState& s, const char* id) { bind (toggles, toggleAttachments, s, id); }
 
         template <typename Relay, typename Attachment>
         void bind (std::vector<std::unique_ptr<Relay>>& relays, std::vector<std::unique_ptr<Attachment>>& attachments,

@@ -157,8 +157,10 @@ TEST (CommandLineErrors, AreReportedWithTheirExitStatus)
     for (const auto& c : cases)
     {
         const auto run = runHost (c.arguments);
-        EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ") << "\n" << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << c.arguments.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ") << "\n"
+                                             << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.arguments.joinIntoString (" ") << "\n"
+                                                      << run.output;
     }
 }
 

@@ -7,7 +7,8 @@ using namespace hosttest;
 
 namespace
 {
-    class PluginLoad : public ::testing::TestWithParam<Format> {};
+    class PluginLoad : public ::testing::TestWithParam<Format>
+    {};
 
     std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
 }
@@ -110,7 +111,8 @@ TEST_P (PluginLoad, ParametersSetByIdArriveInThePluginsOwnUnits)
 // for them untouched.
 TEST_P (PluginLoad, LeavesTheHostsTerminationSignalsAlone)
 {
-    struct sigaction hostsOwn {};
+    struct sigaction hostsOwn
+    {};
     hostsOwn.sa_handler = [] (int) {};
     sigemptyset (&hostsOwn.sa_mask);
     struct sigaction before[2] {};
@@ -123,7 +125,8 @@ TEST_P (PluginLoad, LeavesTheHostsTerminationSignalsAlone)
 
     for (int i = 0; i < 2; ++i)
     {
-        struct sigaction now {};
+        struct sigaction now
+        {};
         ::sigaction (signals[i], &before[i], &now);
         EXPECT_EQ (now.sa_handler, hostsOwn.sa_handler) << "signal " << signals[i];
     }
@@ -175,8 +178,7 @@ TEST (Lv2Bundle, Lv2infoListsTheInstrumentWithTwoAudioOutputsAndAMidiInput)
     // The listing gives each port as "Port N:" followed by its type lines.
     int audioOutputs = 0, audioInputs = 0;
     juce::String port;
-    const auto countPort = [&]
-    {
+    const auto countPort = [&] {
         if (port.contains ("lv2core#AudioPort"))
         {
             audioOutputs += port.contains ("lv2core#OutputPort") ? 1 : 0;
@@ -228,8 +230,7 @@ TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
     const juce::StringArray wholeNumbers { "unisonCount", "pitchEnvTime", "bodyTime", "lpFilterCutoff",
                                            "tuning_pitchBendRange", "eqMidFreq", "reverbPredelay" };
 
-    const auto valueOf = [] (const juce::String& statement, const char* property)
-    {
+    const auto valueOf = [] (const juce::String& statement, const char* property) {
         // clang-format off
         return statement.fromFirstOccurrenceOf (property, false, false).upToFirstOccurrenceOf (";", false, false)
                         .upToFirstOccurrenceOf (" .", false, false).trim();

@@ -10,7 +10,7 @@ namespace
     {
         Format format;
         double sampleRate;
-        int blockSize;   // varyingBlocks: random sizes up to 512
+        int blockSize; // varyingBlocks: random sizes up to 512
     };
 
     std::vector<RenderCase> renderCases()
@@ -28,10 +28,11 @@ namespace
     {
         const auto& c = info.param;
         return std::string (nameOf (c.format)) + "_" + std::to_string ((int) c.sampleRate) + "Hz_"
-               + (c.blockSize == varyingBlocks ? std::string ("varying") : std::to_string (c.blockSize));
+             + (c.blockSize == varyingBlocks ? std::string ("varying") : std::to_string (c.blockSize));
     }
 
-    class Render : public ::testing::TestWithParam<RenderCase> {};
+    class Render : public ::testing::TestWithParam<RenderCase>
+    {};
 }
 
 // Every voice layer and every effect at its most demanding, through the host's real block
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, Render, ::testing::ValuesIn (renderCas
 
 namespace
 {
-    class OversizeBlock : public ::testing::TestWithParam<Format> {};
+    class OversizeBlock : public ::testing::TestWithParam<Format>
+    {};
 
     std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
 }
@@ -156,8 +158,7 @@ TEST (ShimmerTail, At96And192kHzIsThe48kHzTailAndStaysAudible)
 {
     // Every note draws fresh random values in the voice, so each rate's level is that of a few notes.
     constexpr int notesPerRate = 3;
-    const auto levelFourSecondsOn = [] (double rate)
-    {
+    const auto levelFourSecondsOn = [] (double rate) {
         double power = 0.0;
         for (int n = 0; n < notesPerRate; ++n)
             power += meanPower (shimmeringA4 (rate), rate, 3.5, 4.5) / notesPerRate;

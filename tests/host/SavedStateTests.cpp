@@ -4,7 +4,8 @@ using namespace hosttest;
 
 namespace
 {
-    class SavedState : public ::testing::TestWithParam<Format> {};
+    class SavedState : public ::testing::TestWithParam<Format>
+    {};
 
     std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
 
@@ -84,7 +85,9 @@ TEST_P (SavedState, RestoresParametersTuningAndPresetNameIntoAFreshInstance)
     const auto resaved = pluginState (*restored);
     ASSERT_NE (resaved, nullptr);
     EXPECT_TRUE (resaved->isEquivalentTo (savedXml.get(), false))
-        << "saved:\n" << savedXml->toString() << "\nrestored and saved again:\n" << resaved->toString();
+        << "saved:\n"
+        << savedXml->toString() << "\nrestored and saved again:\n"
+        << resaved->toString();
 
     int tuningElements = 0;
     for (auto* child : resaved->getChildIterator())

@@ -10,8 +10,8 @@ using namespace hosttest;
 namespace
 {
     constexpr double rate = 48000.0;
-    constexpr int numVoices = 16;     // the instrument's polyphony
-    constexpr int numNotes = 24;      // the last 8 find every voice busy and take one
+    constexpr int numVoices = 16; // the instrument's polyphony
+    constexpr int numNotes = 24;  // the last 8 find every voice busy and take one
     constexpr double noteSpacing = 0.1;
 
     // Held chromatic notes from C3, so every partial of the mix lies below 4 kHz and whatever a

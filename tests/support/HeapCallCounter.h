@@ -81,7 +81,6 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 // clang-format on
 
-
 namespace tollvane::test
 {
     // The number of heap calls the calling thread makes while fn runs.

@@ -11,9 +11,9 @@
 #include <vector>
 
 // For a test that needs the shared Scala files: skips it, naming the folder, when they are absent.
-#define TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA()                                                            \
-    if (const auto scalaFolder = tollvane::test::scalaTestDataFolder(); ! scalaFolder.isDirectory())      \
-        GTEST_SKIP() << "needs the shared Scala test files in " << scalaFolder.getFullPathName()
+#define TOLLVANE_SKIP_WITHOUT_SCALA_TEST_DATA() \
+    if (const auto scalaFolder = tollvane::test::scalaTestDataFolder(); ! scalaFolder.isDirectory()) \
+    GTEST_SKIP() << "needs the shared Scala test files in " << scalaFolder.getFullPathName()
 
 namespace tollvane::test
 {

@@ -79,6 +79,6 @@ namespace tollvane::test
 
     private:
         std::string path;
-        std::list<ScopedEnvironmentVariable> variables;   // a list: the variables never move
+        std::list<ScopedEnvironmentVariable> variables; // a list: the variables never move
     };
 }

@@ -39,10 +39,10 @@ namespace tollvane::test
         bool operator== (const TuningSnapshot& o) const noexcept
         {
             return frequencies == o.frequencies && intervals == o.intervals && name == o.name && mapSize == o.mapSize
-                   && firstNote == o.firstNote && lastNote == o.lastNote && middleNote == o.middleNote
-                   && referenceNote == o.referenceNote && formalOctave == o.formalOctave && mapping == o.mapping
-                   && active == o.active && reference == o.reference
-                   && mappingReference == o.mappingReference;
+                && firstNote == o.firstNote && lastNote == o.lastNote && middleNote == o.middleNote
+                && referenceNote == o.referenceNote && formalOctave == o.formalOctave && mapping == o.mapping
+                && active == o.active && reference == o.reference
+                && mappingReference == o.mappingReference;
         }
     };
 }

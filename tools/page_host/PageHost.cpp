@@ -53,9 +53,9 @@ namespace
 
         explicit HostView (int numParameters) : counts (static_cast<size_t> (numParameters)) {}
 
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override         { ++at (index).changes; }
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override     { ++at (index).gestureStarts; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override       { ++at (index).gestureEnds; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++at (index).changes; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++at (index).gestureStarts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++at (index).gestureEnds; }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
         Counts& at (int index) { return counts[static_cast<size_t> (index)]; }
@@ -160,7 +160,7 @@ namespace
 
         if (command == "held" && words.size() == 1)
             return "held " + juce::String (static_cast<juce::uint64> (processor.heldNotesLow.load()))
-                   + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
+                 + " " + juce::String (static_cast<juce::uint64> (processor.heldNotesHigh.load()));
 
         if (command == "freq" && words.size() > 1)
         {
@@ -178,7 +178,7 @@ namespace
 
             auto& counts = hostView.at (parameter->getParameterIndex());
             return "host " + words[1] + " " + juce::String (counts.changes.load()) + " "
-                   + juce::String (counts.gestureStarts.load()) + " " + juce::String (counts.gestureEnds.load());
+                 + juce::String (counts.gestureStarts.load()) + " " + juce::String (counts.gestureEnds.load());
         }
 
         return "error unknown command: " + line;
@@ -237,8 +237,7 @@ namespace
             auto* target = &processor;
             auto* view = &hostView;
             auto* scripted = &dialogs;
-            juce::MessageManager::callAsync ([target, view, scripted, line]
-            {
+            juce::MessageManager::callAsync ([target, view, scripted, line] {
                 if (line == "stop")
                 {
                     answer ("bye");

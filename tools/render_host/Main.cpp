@@ -74,7 +74,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         bool wantsRender() const
         {
             return ! notes.empty() || midiFile != juce::File() || seconds >= 0.0 || outFile != juce::File()
-                   || saveStateFile != juce::File() || showState || check || ! list;
+                || saveStateFile != juce::File() || showState || check || ! list;
         }
     };
 
@@ -94,16 +94,14 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         {
             const auto& arg = args[i];
 
-            const auto value = [&] () -> juce::String
-            {
+            const auto value = [&]() -> juce::String {
                 if (i + 1 >= args.size())
                     throw std::invalid_argument ((arg + " needs a value").toStdString());
 
                 return args[++i];
             };
 
-            const auto number = [&] (double low, double high) -> double
-            {
+            const auto number = [&] (double low, double high) -> double {
                 const auto text = value().trim();
                 if (text.isEmpty() || ! text.containsOnly ("-+.eE0123456789"))
                     throw std::invalid_argument ((arg + " takes a number, not \"" + text + "\"").toStdString());
@@ -111,7 +109,8 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
                 const double v = text.getDoubleValue();
                 if (v < low || v > high)
                     throw std::invalid_argument ((arg + " must be between " + juce::String (low) + " and "
-                                                  + juce::String (high)).toStdString());
+                                                  + juce::String (high))
+                                                     .toStdString());
                 return v;
             };
 
@@ -235,8 +234,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         const bool terminal = isatty (STDERR_FILENO) != 0;
         auto lastTenth = std::make_shared<int> (0);
 
-        return [terminal, lastTenth] (double done)
-        {
+        return [terminal, lastTenth] (double done) {
             const int percent = (int) (done * 100.0);
 
             if (terminal)
@@ -322,8 +320,7 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
                 return runError;
             }
 
-            renderOptions.onBlock = [&wav] (const juce::AudioBuffer<float>& block, int, int numSamples)
-            {
+            renderOptions.onBlock = [&wav] (const juce::AudioBuffer<float>& block, int, int numSamples) {
                 wav.write (block, numSamples);
             };
         }
@@ -362,7 +359,8 @@ Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean 
         if (options.showState)
         {
             if (auto xml = renderhost::PluginStateBlock::findXml (session->getState()))
-                std::cout << "plug-in state:\n" << xml->toString() << "\n";
+                std::cout << "plug-in state:\n"
+                          << xml->toString() << "\n";
             else
                 std::cout << "plug-in state: not in JUCE's XML form\n";
         }

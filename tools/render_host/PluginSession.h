@@ -23,13 +23,13 @@ namespace renderhost
 
         ~PluginSession();
 
-        juce::AudioPluginInstance& getPlugin() noexcept                 { return *plugin; }
-        const juce::PluginDescription& getDescription() const noexcept  { return description; }
-        double getSampleRate() const noexcept                           { return sampleRate; }
-        int getBlockSize() const noexcept                               { return blockSize; }
+        juce::AudioPluginInstance& getPlugin() noexcept { return *plugin; }
+        const juce::PluginDescription& getDescription() const noexcept { return description; }
+        double getSampleRate() const noexcept { return sampleRate; }
+        int getBlockSize() const noexcept { return blockSize; }
 
         /** "VST3" or "LV2". */
-        juce::String getFormatName() const                              { return description.pluginFormatName; }
+        juce::String getFormatName() const { return description.pluginFormatName; }
 
         /** Channels of the buffer handed to processBlock: the larger of input and output channels. */
         int getNumBufferChannels() const;

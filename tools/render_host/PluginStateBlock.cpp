@@ -79,8 +79,7 @@ namespace renderhost::PluginStateBlock
                 if (auto carrier = decodeCarrier (child->getAllSubText().trim()))
                 {
                     const auto name = child->getTagName();
-                    carrier->rebuild = [document, name] (const juce::String& newBase64)
-                    {
+                    carrier->rebuild = [document, name] (const juce::String& newBase64) {
                         auto* element = document->getChildByName (name);
                         element->deleteAllChildElements();
                         element->addTextElement (newBase64);
@@ -109,8 +108,7 @@ namespace renderhost::PluginStateBlock
 
                 if (auto carrier = decodeCarrier (text.substring (open + 1, close)))
                 {
-                    carrier->rebuild = [text, open, close] (const juce::String& newBase64)
-                    {
+                    carrier->rebuild = [text, open, close] (const juce::String& newBase64) {
                         const auto changed = text.substring (0, open + 1) + newBase64 + text.substring (close);
                         return juce::MemoryBlock (changed.toRawUTF8(), changed.getNumBytesAsUTF8());
                     };

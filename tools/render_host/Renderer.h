@@ -36,8 +36,8 @@ namespace renderhost
     /** How the render cuts the timeline into blocks. */
     enum class BlockPattern
     {
-        fixed,   ///< every block the prepared size (the last one shorter)
-        varying  ///< seeded random sizes from 1 to the prepared size, as some hosts do
+        fixed,  ///< every block the prepared size (the last one shorter)
+        varying ///< seeded random sizes from 1 to the prepared size, as some hosts do
     };
 
     struct ChannelStats
@@ -48,8 +48,8 @@ namespace renderhost
 
     struct SampleCheck
     {
-        juce::int64 nonFinite = 0;   ///< NaN or infinite samples
-        juce::int64 subnormal = 0;   ///< non-zero samples below the smallest normal float
+        juce::int64 nonFinite = 0; ///< NaN or infinite samples
+        juce::int64 subnormal = 0; ///< non-zero samples below the smallest normal float
 
         bool isClean() const noexcept { return nonFinite == 0 && subnormal == 0; }
     };
@@ -92,12 +92,12 @@ namespace renderhost
 
     struct RenderResult
     {
-        juce::AudioBuffer<float> audio;     ///< the output channels of the whole render, if kept
+        juce::AudioBuffer<float> audio; ///< the output channels of the whole render, if kept
         std::vector<ChannelStats> channels;
         SampleCheck check;
         double sampleRate = 0.0;
         juce::int64 numSamples = 0;
-        double cpuSeconds = 0.0;            ///< CPU time spent inside processBlock
+        double cpuSeconds = 0.0; ///< CPU time spent inside processBlock
         int largestBlock = 0;
         juce::int64 oversizeBlockStart = -1;
 

@@ -273,8 +273,16 @@ void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     exciter.active = true;
     exciter.level = (0.5f + 0.5f * qe) * velocityGain;
     float decayTime = 0.02f - 0.012f * qe, resonance = 5.0f;
-    if (params.strikeNoiseChar == 0) { decayTime = 0.008f - 0.005f * qe; resonance = 10.0f; }
-    if (params.strikeNoiseChar == 1) { decayTime = 0.03f - 0.015f * qe; resonance = 2.0f; }
+    if (params.strikeNoiseChar == 0)
+    {
+        decayTime = 0.008f - 0.005f * qe;
+        resonance = 10.0f;
+    }
+    if (params.strikeNoiseChar == 1)
+    {
+        decayTime = 0.03f - 0.015f * qe;
+        resonance = 2.0f;
+    }
     exciter.decayCoefficient = std::exp (-1.0f / (R * decayTime));
     for (int j = 0; j < 4; ++j)
     {
@@ -329,8 +337,7 @@ bool ReferenceBellVoice::renderBankSample (Bank& bank, float P, float t, float& 
         {
             partial.shimmerPhase += partial.shimmerIncrement;
             partial.shimmerPhase -= std::floor (partial.shimmerPhase);
-            inc = inc * std::exp2 (std::sin (2.0f * pi * partial.shimmerPhase) * partial.shimmerDepth * params.shimmer
-                                   * shimmerRamp / 1200.0f);
+            inc = inc * std::exp2 (std::sin (2.0f * pi * partial.shimmerPhase) * partial.shimmerDepth * params.shimmer * shimmerRamp / 1200.0f);
         }
 
         partial.phase += inc;

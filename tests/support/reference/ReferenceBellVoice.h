@@ -14,7 +14,11 @@ public:
     ReferenceBellVoice();
 
     void prepare (double newSampleRate, int samplesPerBlock);
-    void setParameters (const Parameters& block, bool highFidelityOn) noexcept { params = block; highFidelity = highFidelityOn; }
+    void setParameters (const Parameters& block, bool highFidelityOn) noexcept
+    {
+        params = block;
+        highFidelity = highFidelityOn;
+    }
     void setRandomSource (juce::Random& source) noexcept { random = &source; }
 
     bool canPlaySound (juce::SynthesiserSound* s) override { return dynamic_cast<BellSound*> (s) != nullptr; }

@@ -59,7 +59,11 @@ namespace
     public:
         bool canPlaySound (juce::SynthesiserSound*) override { return true; }
         void startNote (int, float v, juce::SynthesiserSound*, int) override { velocity = v; }
-        void stopNote (float, bool) override { ++stops; clearCurrentNote(); }
+        void stopNote (float, bool) override
+        {
+            ++stops;
+            clearCurrentNote();
+        }
         void pitchWheelMoved (int) override {}
         void controllerMoved (int, int) override {}
         void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
@@ -111,8 +115,7 @@ TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
 
     // Everything a failed call could have touched: parameters, scale, tonic and mapping (through
     // the frequencies of all 128 notes) and the held-note mask.
-    const auto snapshot = [this]
-    {
+    const auto snapshot = [this] {
         juce::String text = processor.apvts.copyState().toXmlString() + processor.tuningEngine.getActiveTuningName();
         for (auto cents : processor.tuningEngine.getIntervals())
             text << " " << cents;

@@ -27,8 +27,7 @@ public:
         const auto port = url.getPort();
         const auto token = url.getParameterValues()[url.getParameterNames().indexOf ("token")];
 
-        reader = std::thread ([this, port, token]
-        {
+        reader = std::thread ([this, port, token] {
             namespace beast = boost::beast;
             namespace websocket = beast::websocket;
 
@@ -39,8 +38,7 @@ public:
                 socket.next_layer().connect ({ boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) });
 
                 const auto host = "127.0.0.1:" + std::to_string (port);
-                socket.set_option (websocket::stream_base::decorator ([host] (websocket::request_type& request)
-                {
+                socket.set_option (websocket::stream_base::decorator ([host] (websocket::request_type& request) {
                     request.set (beast::http::field::origin, "http://" + host);
                 }));
                 socket.handshake (host, std::string (webview::detail::LoopbackServer::socketPath) + "?token=" + token.toStdString());

@@ -95,7 +95,7 @@ TEST_F (PresetNatives, CategoriesInCodePointOrderEachSortedIgnoringCase)
 
     ASSERT_TRUE (sameAnswer (call ("savePreset", { "zeta" }), true));
     ASSERT_TRUE (sameAnswer (call ("savePreset", { "Alpha" }), true));
-    manager().getUserDirectory().getChildFile ("Empty Folder").createDirectory();   // not a preset
+    manager().getUserDirectory().getChildFile ("Empty Folder").createDirectory(); // not a preset
 
     const auto answer = call ("getPresetListWithCategories");
     juce::StringArray keys;
@@ -132,8 +132,8 @@ TEST_F (PresetNatives, NextAndPreviousWrapAndStartFromTheEnds)
     EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Beating Bronze Gong"));
     EXPECT_EQ (manager().getCurrentPresetName(), "Beating Bronze Gong");
     EXPECT_EQ (manager().presetList, all);
-    EXPECT_TRUE (sameAnswer (call ("selectPreviousPreset"), "Warm Aluminum Bars"));   // previous from the first wraps
-    EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Beating Bronze Gong"));      // next from the last wraps
+    EXPECT_TRUE (sameAnswer (call ("selectPreviousPreset"), "Warm Aluminum Bars")); // previous from the first wraps
+    EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Beating Bronze Gong"));    // next from the last wraps
 
     manager().setCurrentPresetName ("Not Listed");
     EXPECT_TRUE (sameAnswer (call ("selectPreviousPreset"), "Warm Aluminum Bars"));
@@ -162,7 +162,7 @@ TEST_F (PresetNatives, DialogsAskAsTheBrowserNeeds)
     EXPECT_EQ (save.initialLocation, manager().getUserDirectory());
     EXPECT_EQ (save.filter, "*.json");
     EXPECT_TRUE (save.save);
-    EXPECT_FALSE (manager().getUserDirectory().exists());   // not created beforehand
+    EXPECT_FALSE (manager().getUserDirectory().exists()); // not created beforehand
 
     EXPECT_EQ (load.title, "Load Preset");
     EXPECT_EQ (load.initialLocation, manager().getPresetsDirectory());
@@ -221,27 +221,26 @@ TEST_F (PresetNatives, NamedPipesAnswerAtOnceAndAreNeverListed)
     manager().presetList.clear();
     juce::var categories, list;
 
-    const auto seconds = secondsTaken ([&]
-    {
+    const auto seconds = secondsTaken ([&] {
         EXPECT_TRUE (sameAnswer (call ("loadPreset", { "Pipe" }), false));
         EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "User", "Pipe" }), false));
         EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "Metallic", "Pipe In Metallic" }), false));
         EXPECT_TRUE (sameAnswer (callWithDialog ("loadPresetFromFile", elsewhere), "Before"));
         categories = call ("getPresetListWithCategories");
         list = call ("getPresetList");
-        call ("selectNextPreset");   // steps through the listing, loading as it goes
+        call ("selectNextPreset"); // steps through the listing, loading as it goes
     });
 
     EXPECT_LT (seconds, 2.0) << "a pipe was opened";
     EXPECT_FALSE (namesOf (categories["Metallic"]).contains ("Pipe In Metallic"));
-    EXPECT_FALSE (categories.hasProperty ("User"));   // the pipe was its only entry
+    EXPECT_FALSE (categories.hasProperty ("User")); // the pipe was its only entry
     EXPECT_FALSE (namesOf (list).contains ("Pipe"));
     EXPECT_FALSE (namesOf (list).contains ("Pipe In Metallic"));
 }
 
 TEST_F (PresetNatives, SaveTakesEveryNameTheFileSystemTakes)
 {
-    const auto longest = juce::String::repeatedString ("b", 250);   // with ".json", 255 bytes
+    const auto longest = juce::String::repeatedString ("b", 250); // with ".json", 255 bytes
 
     EXPECT_TRUE (sameAnswer (call ("savePreset", { longest }), true));
     EXPECT_TRUE (userFile (longest).existsAsFile());

@@ -162,7 +162,7 @@ TEST_F (ScalaFileNatives, AWriteThatFailsAnswersFalseAndLeavesNoFile)
 
     EXPECT_FALSE (missingFolder.exists());
     EXPECT_EQ (aFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // nothing written beside them
+    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // nothing written beside them
 }
 
 TEST_F (ScalaFileNatives, FilesWhoseNamesJustFitAreWritten)
@@ -185,7 +185,7 @@ TEST_F (ScalaFileNatives, FilesWhoseNamesJustFitAreWritten)
     }
 
     EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3);
-    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);   // no temporary file left
+    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3); // no temporary file left
 }
 
 TEST_F (ScalaFileNatives, DefaultScaleAndMappingAreWrittenAsTheFormatsSay)
@@ -237,11 +237,11 @@ TEST_F (ScalaFileNatives, UnusableScaleFilesChangeNothing)
 
     const juce::File chosen[] = {
         scratchFile ("missing.scl"),
-        scratch,                                                    // a folder
+        scratch, // a folder
         write ("comments.scl", "! only comments\n!\n"),
         write ("negative.scl", "Down\n2\n-50.0\n-2/1\n"),
         write ("binary.scl", juce::String::charToString (0xfffd) + "\n\x01\x02"),
-        write ("vast.scl", "Vast\n2\n1e300/1\n2/1\n"),                 // finite, far beyond 100,000 cents
+        write ("vast.scl", "Vast\n2\n1e300/1\n2/1\n"), // finite, far beyond 100,000 cents
         write ("vast cents.scl", "Vast\n2\n2000000.0\n2/1\n"),
     };
 
@@ -267,7 +267,7 @@ TEST_F (ScalaFileNatives, AMappingKeepsItsOwnReferenceBesideMasterTune)
     EXPECT_NEAR (engine().referenceFrequency.load(), 440.1, 1e-4);
     EXPECT_NEAR (engine().getNoteFrequency (60), 261.625565 * engine().referenceFrequency.load() / 440.0, 1e-9);
 
-    setParameter (processor.apvts, "tuning_masterTune", 442.0f);   // as host automation sets it
+    setParameter (processor.apvts, "tuning_masterTune", 442.0f); // as host automation sets it
     const double automated = engine().referenceFrequency.load();
     EXPECT_NEAR (automated, 442.0, 1e-4);
     EXPECT_NEAR ((double) call ("getMasterTune"), automated, 1e-12);
@@ -308,11 +308,10 @@ TEST_F (ScalaFileNatives, WhiteKeyFilePlaysFromItsOwnReferenceAndLeavesTheOtherK
     if (scalaTestDataFolder().isDirectory())
         files.add (scalaTestDataFolder().getChildFile ("files/mapping-whitekeys-c261.kbm"));
 
-    const int whiteKeys[12] = { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 };   // the file's keys from middle C up
+    const int whiteKeys[12] = { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 }; // the file's keys from middle C up
     const double fileHz = 261.625565280;
 
-    const auto ratios = [] (std::initializer_list<double> rs)
-    {
+    const auto ratios = [] (std::initializer_list<double> rs) {
         std::vector<double> cents { 0.0 };
         for (auto r : rs)
             cents.push_back (1200.0 * std::log2 (r));
@@ -355,8 +354,7 @@ TEST_F (ScalaFileNatives, WhiteKeyFilePlaysFromItsOwnReferenceAndLeavesTheOtherK
 
 TEST_F (ScalaFileNatives, MapSizesAboveTheKeyboardAreRefusedWholly)
 {
-    const auto header = [] (int size)
-    {
+    const auto header = [] (int size) {
         juce::String text;
         text << size << "\n0\n127\n60\n69\n440.0\n12\n";
         for (int i = 0; i < juce::jmin (size, 130); ++i)
@@ -412,7 +410,7 @@ TEST_F (ScalaFileNatives, WrittenFilesReadBackToTheSameScaleAndMapping)
     ASSERT_EQ (after.intervals.size(), before.intervals.size());
 
     for (size_t i = 0; i < after.intervals.size(); ++i)
-        EXPECT_NEAR (after.intervals[i], before.intervals[i], 1e-6);   // six decimals in the file
+        EXPECT_NEAR (after.intervals[i], before.intervals[i], 1e-6); // six decimals in the file
 
     for (int n = 0; n < 128; ++n)
         EXPECT_NEAR (after.frequencies[(size_t) n], before.frequencies[(size_t) n], before.frequencies[(size_t) n] * 1e-8);
@@ -466,8 +464,7 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
         EXPECT_NEAR (engine().getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n) * 1e-12) << n;
 
     // A mapping the check refuses is no mapping either; an unusable frequency only loses the frequency.
-    const auto withMapping = [] (const juce::String& key, const juce::var& value)
-    {
+    const auto withMapping = [] (const juce::String& key, const juce::var& value) {
         auto m = std::make_unique<juce::DynamicObject>();
         for (auto* k : { "mapSize", "firstNote", "lastNote", "middleNote", "referenceNote", "formalOctave" })
             m->setProperty (k, 12);
@@ -538,7 +535,7 @@ TEST (ScalaFileNativesPeer, EveryListedPairSoundsAsTheIndependentImplementationC
         ASSERT_EQ (cells.size(), 130) << "row " << r;
         SCOPED_TRACE ((cells[0] + " + " + cells[1]).toStdString());
 
-        PluginWithEditor plugin;   // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
+        PluginWithEditor plugin; // a fresh instance: tonic 0, A4 = 440, stretch 1, no mapping
         ASSERT_TRUE (plugin.callWithDialog ("loadScalaFile", root.getChildFile ("files/" + cells[0])).isString());
 
         if (cells[1].isNotEmpty())
@@ -548,7 +545,7 @@ TEST (ScalaFileNativesPeer, EveryListedPairSoundsAsTheIndependentImplementationC
 
         for (int n = 0; n < 128; ++n)
         {
-            if (cells[2 + n].isEmpty())   // a key the mapping leaves unmapped
+            if (cells[2 + n].isEmpty()) // a key the mapping leaves unmapped
                 continue;
 
             const double want = cells[2 + n].getDoubleValue();
@@ -596,7 +593,7 @@ TEST_F (ScalaFileNatives, DocumentationPageIsTheActiveTuningsPageWrittenWhole)
 
     const auto text = bytesOf (file);
     EXPECT_TRUE (text == TuningDocumentation::buildPage (tuning, dateBefore) || text == TuningDocumentation::buildPage (tuning, dateAfter));
-    EXPECT_TRUE (text.startsWith ("<!DOCTYPE html>\r\n"));   // no byte-order mark
+    EXPECT_TRUE (text.startsWith ("<!DOCTYPE html>\r\n")); // no byte-order mark
     EXPECT_TRUE (text.contains ("&lt;img src=x onerror=alert(1)&gt; &amp; &quot;Bells&quot;"));
     EXPECT_FALSE (text.contains ("<img"));
     EXPECT_TRUE (text.contains ("1.002"));
@@ -612,8 +609,7 @@ TEST_F (ScalaFileNatives, TheDocumentationPageNamesMasterTuneAndTheMappingsRefer
     ASSERT_TRUE (sameAnswer (callWithDialog ("exportTuningHTML", file), true));
     const auto text = bytesOf (file);
 
-    const auto item = [] (const char* label, const char* value)
-    {
+    const auto item = [] (const char* label, const char* value) {
         return juce::String ("<span class=\"metadata-label\">") + label + "</span><span class=\"metadata-value\">" + value + "</span>";
     };
 
@@ -697,7 +693,7 @@ TEST_F (ScalaFileNatives, ForEverySharedScaleAMappingSavedAndLoadedBackKeepsEver
         ASSERT_TRUE (after.active);
 
         const double rounding = after.frequencies[60] / before.frequencies[60];
-        EXPECT_LE (std::abs (after.frequencies[60] - before.frequencies[60]), 5e-7);   // the sixth decimal
+        EXPECT_LE (std::abs (after.frequencies[60] - before.frequencies[60]), 5e-7); // the sixth decimal
 
         for (int n = 0; n < 128; ++n)
         {
@@ -712,8 +708,7 @@ TEST_F (ScalaFileNatives, ForEverySharedScaleAMappingSavedAndLoadedBackKeepsEver
 // text holds exactly).
 TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
 {
-    const auto header = [] (const char* size, const char* formalOctave, const char* hz)
-    {
+    const auto header = [] (const char* size, const char* formalOctave, const char* hz) {
         return juce::String (size) + "\n0\n127\n60\n60\n" + hz + "\n" + formalOctave + "\n";
     };
 
@@ -748,7 +743,7 @@ TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
         SCOPED_TRACE (what.toStdString());
 
         if (! (bool) callWithDialog ("loadKBMFile", write ("in.kbm", text)))
-            continue;   // refused by the reader: nothing for a state to keep
+            continue; // refused by the reader: nothing for a state to keep
 
         const TuningSnapshot loaded (engine());
         juce::MemoryBlock saved;

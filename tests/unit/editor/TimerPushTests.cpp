@@ -107,8 +107,7 @@ TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
     processor.synth.allNotesOff (0, false);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    const auto sounding = [this]
-    {
+    const auto sounding = [this] {
         for (int i = 0; i < processor.synth.getNumVoices(); ++i)
             if (processor.synth.getVoice (i)->isVoiceActive())
                 return true;
@@ -190,7 +189,7 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
     openEditor();
     tick();
 
-    ui->natives["sendMidiNote"] ({ 60, 0.8, true }, [] (juce::var) {});
+    ui->natives["sendMidiNote"]({ 60, 0.8, true }, [] (juce::var) {});
 
     EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);",
                                   "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);" }));

@@ -80,7 +80,7 @@ TEST_F (TuningNatives, GeneratorsAnswerTheirNumberLists)
         EXPECT_TRUE (sameAnswer (answer, expected)) << c.name << " " << juce::JSON::toString (juce::var (c.args), true);
     }
 
-    EXPECT_EQ (engine().getIntervals(), before);   // generators never install anything
+    EXPECT_EQ (engine().getIntervals(), before); // generators never install anything
 }
 
 TEST_F (TuningNatives, ListsFromThePageInstallAsCustomScales)
@@ -137,7 +137,7 @@ TEST_F (TuningNatives, SingleIntervalTonicAndTemperament)
     EXPECT_TRUE (sameAnswer (call ("setTemperamentPreset", { 4 }), true));
     EXPECT_TRUE (sameAnswer (call ("getTemperamentPreset"), 4));
     EXPECT_EQ (engine().getActiveTuningName(), "Werckmeister III");
-    EXPECT_NEAR (parameterValue ("tuning_temperamentPreset"), 0.0f, 1e-6);   // the engine only
+    EXPECT_NEAR (parameterValue ("tuning_temperamentPreset"), 0.0f, 1e-6); // the engine only
 }
 
 TEST_F (TuningNatives, MasterTuneAndStretchAreClampedAndReachTheHost)
@@ -253,7 +253,7 @@ TEST_F (TuningNatives, IntegerArgumentsSaturateAndReadNaNAsZero)
     EXPECT_TRUE (sameAnswer (call ("generateRank2", { 700.0, 1200.0, 1e308 }), call ("generateRank2", { 700.0, 1200.0, 31 })));
 
     const auto intervals = engine().getIntervals();
-    EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 1e308, 50.0 }), true));   // an index past the list
+    EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 1e308, 50.0 }), true)); // an index past the list
     EXPECT_EQ (engine().getIntervals(), intervals);
 }
 
@@ -314,8 +314,7 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
     };
     // clang-format on
 
-    const auto frequencies = [this]
-    {
+    const auto frequencies = [this] {
         std::vector<double> hz;
         for (int note = 0; note < 128; ++note)
             hz.push_back (engine().getNoteFrequency (note));

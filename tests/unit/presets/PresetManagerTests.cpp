@@ -304,8 +304,7 @@ TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
 TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
 {
     auto& engine = processor->tuningEngine;
-    const auto frequencies = [&engine]
-    {
+    const auto frequencies = [&engine] {
         std::vector<double> hz;
         for (int n = 0; n < 128; ++n)
             hz.push_back (engine.getNoteFrequency (n));
@@ -448,8 +447,7 @@ TEST_F (PresetTest, NamedPipesAreNeitherListedNorOpened)
     const auto before = parameterValues (*processor);
     juce::StringArray names;
 
-    const auto seconds = secondsTaken ([&]
-    {
+    const auto seconds = secondsTaken ([&] {
         for (const auto* name : { "Pipe", "Link", "Factory Pipe" })
             EXPECT_FALSE (manager().loadPreset (name)) << name;
 

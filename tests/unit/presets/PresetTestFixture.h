@@ -12,7 +12,7 @@
 namespace tollvane::test
 {
     inline juce::File factoryFolder() { return expectedPresetsFolder().getChildFile ("Factory"); }
-    inline juce::File userFolder()    { return expectedPresetsFolder().getChildFile ("User"); }
+    inline juce::File userFolder() { return expectedPresetsFolder().getChildFile ("User"); }
 
     inline juce::StringArray filesBelow (const juce::File& folder)
     {

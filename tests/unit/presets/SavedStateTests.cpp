@@ -315,7 +315,7 @@ TEST_F (SavedStateTest, NonFiniteIntervalsAreNotInstalled)
 
     // Beyond 100,000 cents either way counts as unplayable too.
     for (const auto& bad : { juce::var (std::numeric_limits<double>::infinity()), juce::var ("nan"),
-                              juce::var (1e308), juce::var (2000000.0), juce::var (-100000.5) })
+                             juce::var (1e308), juce::var (2000000.0), juce::var (-100000.5) })
     {
         engine.setCustomIntervals (pentatonic, "Pentatonic");
         engine.setTonic (0);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // A sanitiser runtime brings its own allocator; these checks run in the plain build.
-#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
 
 #include "HeapCallCounter.h"
 #include "ProcessorRig.h"
@@ -34,7 +34,11 @@ namespace
     TEST (AudioPath, NeverAllocatesWhileParametersMoveEveryBlock)
     {
         // At 192 kHz the reverb runs at a quarter of the rate, behind band-limiting filters.
-        struct Case { double rate; int channels; };
+        struct Case
+        {
+            double rate;
+            int channels;
+        };
 
         for (const auto& [rate, channels] : { Case { 48000.0, 1 }, Case { 48000.0, 2 }, Case { 192000.0, 2 } })
         {
@@ -46,7 +50,7 @@ namespace
             for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
                      { "lpFilterEnabled", 1.0f }, { "chorusMix", 0.5f }, { "delayMix", 0.5f }, { "delayMode", 1.0f },
                      { "reverbMix", 0.5f }, { "reverbShimmer", 1.0f }, { "reverbPredelay", 50.0f } })
-            // clang-format on
+                // clang-format on
                 rig.set (id, value);
 
             juce::Random random (2);

@@ -37,7 +37,11 @@ TEST (BlockPath, HandOverConvertsRawValues)
     PreparedProcessor pp;
     auto& p = pp.processor;
 
-    struct Case { float raw; int expected; };
+    struct Case
+    {
+        float raw;
+        int expected;
+    };
     for (auto c : { Case { 0.0f, 1 }, Case { 1.7f, 1 }, Case { 3.9f, 3 }, Case { 5.0f, 4 } })
     {
         setRaw (p, "unisonCount", c.raw);
@@ -163,7 +167,7 @@ TEST (BlockPath, LevelsDecayByBlocks)
     int blocksToSilence = 0;
     for (int i = 1; i <= 60; ++i)
     {
-        pp.process (none, i % 2 == 0 ? 0 : 32);     // empty blocks decay too
+        pp.process (none, i % 2 == 0 ? 0 : 32); // empty blocks decay too
         expected *= 0.85f;
         EXPECT_FLOAT_EQ (p.outputLevelLeft.load(), expected);
         if (blocksToSilence == 0 && p.outputLevelLeft.load() < 0.001f)
@@ -235,8 +239,7 @@ TEST (BlockPath, BusLayouts)
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
 
-    auto layoutWith = [] (juce::AudioChannelSet out, juce::AudioChannelSet in)
-    {
+    auto layoutWith = [] (juce::AudioChannelSet out, juce::AudioChannelSet in) {
         juce::AudioProcessor::BusesLayout l;
         l.outputBuses.add (out);
         if (! in.isDisabled())
@@ -256,8 +259,7 @@ TEST (BlockPath, NotesOfABlockWithoutSamplesSoundFromTheNextBlock)
         PreparedProcessor pp;
         auto& synth = pp.processor.synth;
 
-        const auto voiceFor = [&synth] (int note) -> juce::SynthesiserVoice*
-        {
+        const auto voiceFor = [&synth] (int note) -> juce::SynthesiserVoice* {
             for (int i = 0; i < synth.getNumVoices(); ++i)
                 if (auto* v = synth.getVoice (i); v->isVoiceActive() && v->getCurrentlyPlayingNote() == note)
                     return v;

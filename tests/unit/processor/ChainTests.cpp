@@ -111,7 +111,12 @@ namespace
 
     TEST (RunConditions, PausedEffectKeepsItsTailAndReleaseClearsIt)
     {
-        enum class Pause { bypass, negligibleMix, release };
+        enum class Pause
+        {
+            bypass,
+            negligibleMix,
+            release
+        };
 
         for (const auto& effect : mixedEffects)
             for (const auto pause : { Pause::bypass, Pause::negligibleMix, Pause::release })

@@ -211,7 +211,10 @@ namespace
     // within a millionth of the signal's peak, for whole and fractional delays up to the longest.
     TEST (Delay, MatchesJucesLagrangeLines)
     {
-        struct Case { float seconds, feedback, mode; };
+        struct Case
+        {
+            float seconds, feedback, mode;
+        };
         const Case cases[] = { { 0.001f, 0.9f, 0.0f }, { 0.37531f, 0.95f, 1.0f }, { 2.0f, 0.5f, 1.0f }, { 0.0104167f, 0.7f, 0.0f } };
 
         for (const double rate : { 44100.0, 48000.0, 192000.0 })
@@ -225,8 +228,7 @@ namespace
                 // Noise, then the echoes dying away; the time moved a little now and then.
                 juce::Random random (9);
                 const int total = (int) (2.5 * rate);
-                const auto agreement = sidebyside::run (shipped, juceLines, 2, total, total / 3, random, [&] (int block)
-                {
+                const auto agreement = sidebyside::run (shipped, juceLines, 2, total, total / 3, random, [&] (int block) {
                     const float seconds = block % 20 < 15 ? c.seconds : 0.9f * c.seconds;
                     shipped.setParameters (seconds, c.feedback, c.mode, 0.7f);
                     juceLines.setParameters (seconds, c.feedback, c.mode, 0.7f);

@@ -29,7 +29,10 @@ namespace
         return 20.0 * std::log10 (std::abs (sum));
     }
 
-    struct Settings { float low = 0, mid = 0, midFreq = 1000, high = 0; };
+    struct Settings
+    {
+        float low = 0, mid = 0, midFreq = 1000, high = 0;
+    };
 
     struct ResponseCase
     {
@@ -185,8 +188,7 @@ namespace
             } juceBands { eq, juceFilters, bands };
 
             juce::Random random (4);
-            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block)
-            {
+            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block) {
                 const float t = (float) (block % 30) / 30.0f;
                 eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, block % 2 == 0 ? 12.0f : -6.0f);
             });

@@ -7,7 +7,10 @@ using namespace tollvane::test;
 
 namespace
 {
-    struct ClipCase { float in, out; };
+    struct ClipCase
+    {
+        float in, out;
+    };
 
     TEST (SoftClip, BendsOnlyBeyondTheThresholdAndApproachesOne)
     {
@@ -29,7 +32,10 @@ namespace
 
     TEST (LowPass, SmoothingAmountAt44100)
     {
-        struct Case { float cutoff, amount; };
+        struct Case
+        {
+            float cutoff, amount;
+        };
         const Case cases[] = { { 20000.0f, 0.9421278f }, { 1000.0f, 0.1327915f }, { 200.0f, 0.0280930f } };
 
         for (const auto& c : cases)

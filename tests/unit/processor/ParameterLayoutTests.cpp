@@ -184,7 +184,11 @@ TEST (ParameterLayout, ChoicesAndLimits)
 TEST (ParameterLayout, PageRelaysTakeTheirKindsAndBothOrders)
 {
     using Kind = ParameterTable::RelayKind;
-    struct Relay { Kind kind; const char* id; };
+    struct Relay
+    {
+        Kind kind;
+        const char* id;
+    };
 
     // The page contract in relay order: the order the editor creates and attaches its relays in.
     // clang-format off

@@ -69,7 +69,7 @@ namespace
             double x = 0.0;
             for (size_t k = 0; k < std::size (ratios); ++k)
                 x += std::sin (juce::MathConstants<double>::twoPi * 440.0 * ratios[k] * t + (double) k)
-                     * std::exp (-t * (1.0 + ratios[k])) / (1.0 + ratios[k]);
+                   * std::exp (-t * (1.0 + ratios[k])) / (1.0 + ratios[k]);
 
             buffer.setSample (0, i, (float) (0.05 * x));
             buffer.setSample (1, i, (float) (0.035 * x));
@@ -141,13 +141,15 @@ namespace
     // roared instead of dying away).
     TEST (Reverb, ShimmerTailAtAMultipleOfTheRateIsTheTailAtThatRate)
     {
-        struct RatePair { double base, multiple; };
+        struct RatePair
+        {
+            double base, multiple;
+        };
         const RatePair pairs[] = { { 44100.0, 88200.0 }, { 44100.0, 176400.0 }, { 48000.0, 96000.0 }, { 48000.0, 192000.0 } };
         const ReverbSettings shimmering { 0.8f, 0.5f, 20.0f, 0.6f, 0.2f, 1.0f };
         constexpr double seconds = 4.5;
 
-        const auto levelsEveryHalfSecond = [&] (double rate)
-        {
+        const auto levelsEveryHalfSecond = [&] (double rate) {
             ReverbRig rig;
             rig.prepare (rate, shimmering);
             auto buffer = struckChord (rate, seconds);
@@ -198,8 +200,7 @@ namespace
                 // Noise for a second, then the tail; the size moved now and then, which rebuilds
                 // the line lengths.
                 juce::Random random (3);
-                const auto agreement = sidebyside::run (shipped, plain, c.channels, (int) (2.0 * rate), (int) rate, random, [&] (int block)
-                {
+                const auto agreement = sidebyside::run (shipped, plain, c.channels, (int) (2.0 * rate), (int) rate, random, [&] (int block) {
                     const float size = block % 40 < 30 ? p.size : 0.5f * p.size;
                     shipped.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);
                     plain.setParameters (size, p.damp, p.predelayMs, p.mix, p.mod, p.shimmer);

@@ -6,7 +6,7 @@
 #include <thread>
 
 // The sanitiser runtime brings its own allocator; these checks run in the plain build.
-#if ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
 
 #include "HeapCallCounter.h"
 
@@ -43,7 +43,6 @@ namespace
         EXPECT_GT (sum, 0.0);
     }
 }
-
 
 TEST (TuningAudioThread, NoteReadsAndBendsNeverTouchTheHeap)
 {
@@ -85,7 +84,7 @@ TEST (TuningAudioThread, AutomationWhileTheScaleIsLockedNeverTouchesTheHeap)
     }
 
     EXPECT_EQ (calls, 0);
-    EXPECT_EQ (engine.getActiveTuningName(), "");   // the last value, -1, has no table
+    EXPECT_EQ (engine.getActiveTuningName(), ""); // the last value, -1, has no table
 }
 
 #endif

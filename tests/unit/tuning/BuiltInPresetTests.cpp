@@ -114,7 +114,7 @@ TEST (BuiltInPresets, KeepTheTonic)
     engine.setBuiltInPreset (TuningEngine::Pythagorean);
 
     EXPECT_EQ (engine.tonic.load(), 2);
-    EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9);   // transposed to D on the plain path
+    EXPECT_NEAR (engine.getNoteFrequency (69), 440.4971516559212, 1e-9); // transposed to D on the plain path
 
     // Rotated for the mapping path: the list starts two degrees below the root (on degree 10).
     const auto scale = engine.lockScale();
@@ -134,7 +134,7 @@ TEST (BuiltInPresets, AutomationWhileTheScaleIsLockedSoundsAtOnceAndTheListFollo
 
         EXPECT_NEAR (engine.getNoteFrequency (69), 441.4931407826961, 1e-9);
         EXPECT_EQ (engine.builtInPreset.load(), (int) TuningEngine::Pythagorean);
-        EXPECT_EQ (heldByAWriter->intervals, tollvane::test::equalDivisions (12, 1200.0));   // not yet written
+        EXPECT_EQ (heldByAWriter->intervals, tollvane::test::equalDivisions (12, 1200.0)); // not yet written
     }
 
     EXPECT_EQ (engine.getIntervals(), tollvane::test::pythagorean());

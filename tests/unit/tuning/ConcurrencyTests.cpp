@@ -90,11 +90,21 @@ namespace
             {
                 switch (i % 5)
                 {
-                    case 0:  engine.setCustomIntervals ((i / 5) % 2 == 0 ? sevenDegrees : twelveJust, "Message"); break;
-                    case 1:  engine.setTonic (tonics[(i / 5) % 2]); break;
-                    case 2:  engine.setOctaveStretch (messageStretches[(i / 5) % 2]); break;
-                    case 3:  engine.setReferenceFrequency (messageReferences[(i / 5) % 2]); break;
-                    default: engine.updateFrequencyTable(); break;
+                    case 0:
+                        engine.setCustomIntervals ((i / 5) % 2 == 0 ? sevenDegrees : twelveJust, "Message");
+                        break;
+                    case 1:
+                        engine.setTonic (tonics[(i / 5) % 2]);
+                        break;
+                    case 2:
+                        engine.setOctaveStretch (messageStretches[(i / 5) % 2]);
+                        break;
+                    case 3:
+                        engine.setReferenceFrequency (messageReferences[(i / 5) % 2]);
+                        break;
+                    default:
+                        engine.updateFrequencyTable();
+                        break;
                 }
             }
         });
@@ -105,9 +115,15 @@ namespace
             {
                 switch (i % 3)
                 {
-                    case 0:  engine.setReferenceFrequency (automationReferences[(i / 3) % 2]); break;
-                    case 1:  engine.setOctaveStretch (automationStretches[(i / 3) % 2]); break;
-                    default: engine.setBuiltInPreset (automatedPresets[(i / 3) % 2]); break;
+                    case 0:
+                        engine.setReferenceFrequency (automationReferences[(i / 3) % 2]);
+                        break;
+                    case 1:
+                        engine.setOctaveStretch (automationStretches[(i / 3) % 2]);
+                        break;
+                    default:
+                        engine.setBuiltInPreset (automatedPresets[(i / 3) % 2]);
+                        break;
                 }
             }
         });

@@ -38,14 +38,14 @@ namespace
     juce::String metadataLine (const char* label, const juce::String& value)
     {
         return juce::String ("    <div class=\"metadata-item\"><span class=\"metadata-label\">") + label
-               + "</span><span class=\"metadata-value\">" + value + "</span></div>";
+             + "</span><span class=\"metadata-value\">" + value + "</span></div>";
     }
 
     juce::String row (int degree, const char* cents, const char* ratio, const char* classWord, const char* deviation)
     {
         return "      <tr><td class=\"degree\">" + juce::String (degree) + "</td><td class=\"cents\">" + cents
-               + "</td><td class=\"ratio\">" + ratio + "</td><td class=\"deviation " + classWord + "\">" + deviation
-               + "</td></tr>";
+             + "</td><td class=\"ratio\">" + ratio + "</td><td class=\"deviation " + classWord + "\">" + deviation
+             + "</td></tr>";
     }
 
     juce::String rowOf (const juce::StringArray& lines, int degree)
@@ -232,7 +232,11 @@ TEST (DocumentationPage, DeviationClasses)
 
 TEST (DocumentationPage, OctaveStretchLine)
 {
-    struct Case { double stretch; const char* shown; };
+    struct Case
+    {
+        double stretch;
+        const char* shown;
+    };
     const Case cases[] = { { 1.0005, nullptr }, { 0.9995, nullptr }, { 1.002, "1.002" }, { (double) 1.05f, "1.050" }, { 0.95, "0.950" } };
 
     for (const auto& c : cases)
@@ -306,7 +310,7 @@ TEST (DocumentationPage, PeriodIsTheLastEntryWheneverItIsPositive)
 TEST (DocumentationPage, RowsFollowTheNoteCount)
 {
     auto t = twelveTone();
-    t.notes = 14;   // beyond the list: degree 13 reads 0
+    t.notes = 14; // beyond the list: degree 13 reads 0
     const auto lines = pageLines (t);
     EXPECT_EQ (rowOf (lines, 13), row (13, "0.00", "1/1", "flat", "-1114.29"));
 

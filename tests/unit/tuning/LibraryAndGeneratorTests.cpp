@@ -162,7 +162,8 @@ TEST (ScaleGenerator, ReduceAndSortFoldsSortsAndDropsNearDuplicates)
 
     auto wholePeriodsBelow = Cents { -1200, -2400 };
     EXPECT_EQ (ScaleGenerator::toNumberListText (ScaleGenerator::reduceAndSort (wholePeriodsBelow, 1200)),
-               "[0.000000,1200.000000]") << "a fold onto 0 is +0";
+               "[0.000000,1200.000000]")
+        << "a fold onto 0 is +0";
 
     auto huge = Cents { 0, 1.0e300 };
     EXPECT_EQ (ScaleGenerator::reduceAndSort (huge, 1200).size(), 3u) << "a huge value folds without a long loop";
@@ -170,7 +171,12 @@ TEST (ScaleGenerator, ReduceAndSortFoldsSortsAndDropsNearDuplicates)
 
 TEST (ScaleGenerator, GeneratorsAnswerTheirExactTexts)
 {
-    struct Case { const char* what; std::vector<double> values; const char* text; };
+    struct Case
+    {
+        const char* what;
+        std::vector<double> values;
+        const char* text;
+    };
 
     // clang-format off
     const Case cases[] = {

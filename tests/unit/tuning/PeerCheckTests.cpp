@@ -78,7 +78,7 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
         {
             const auto& cell = cells[2 + n];
 
-            if (cell.isEmpty())   // a key the mapping leaves unmapped
+            if (cell.isEmpty()) // a key the mapping leaves unmapped
                 continue;
 
             const double want = cell.getDoubleValue();
@@ -91,7 +91,6 @@ TEST (ScalaPeerCheck, EveryListedPairSoundsAsTheIndependentImplementationCompute
 
     EXPECT_EQ (pairs, 131);
     EXPECT_GT (notes, 16000);
-
 }
 
 TEST (ScalaPeerCheck, BadFilesAreRefusedOrInstalledWhole)
@@ -163,7 +162,11 @@ TEST (ScalaPeerCheck, AMappingWrittenWhileNoneIsLoadedPlaysThePlainPath)
 
     const auto centsApart = [] (double a, double b) { return std::abs (1200.0 * std::log2 (a / b)); };
 
-    struct Form { int tonic; const char* kbm; };
+    struct Form
+    {
+        int tonic;
+        const char* kbm;
+    };
     int scales = 0;
 
     for (const auto& file : root.getChildFile ("files").findChildFiles (juce::File::findFiles, false, "*.scl"))

@@ -29,7 +29,7 @@ namespace
     juce::String caption (int n)
     {
         return "  <text x=\"200\" y=\"205\" text-anchor=\"middle\" font-family=\"Georgia\" font-size=\"11\" fill=\"#7a6a52\">"
-               + juce::String (n) + " notes</text>\n</svg>";
+             + juce::String (n) + " notes</text>\n</svg>";
     }
 }
 

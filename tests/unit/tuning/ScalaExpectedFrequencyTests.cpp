@@ -27,8 +27,8 @@ namespace
     struct ScalaPair
     {
         const char* scl;
-        const char* kbm;   // empty: no mapping, the plain path
-        std::vector<double> intervals;   // degree 1 up to the period, as in the .scl file
+        const char* kbm;               // empty: no mapping, the plain path
+        std::vector<double> intervals; // degree 1 up to the period, as in the .scl file
         std::optional<Mapping> mapping;
     };
 
@@ -37,7 +37,7 @@ namespace
         std::vector<double> list;
 
         for (int i = 1; i < 31; ++i)
-            list.push_back (std::round (1200.0 * i / 31.0 * 1e5) / 1e5);   // the file's five decimals
+            list.push_back (std::round (1200.0 * i / 31.0 * 1e5) / 1e5); // the file's five decimals
 
         list.push_back (cents (2.0));
         return list;

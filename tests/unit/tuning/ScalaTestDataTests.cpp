@@ -97,7 +97,7 @@ TEST (ScalaTestFiles, SpecificFilesReadAsTheyMean)
     ASSERT_TRUE (alpha);
     EXPECT_EQ (alpha->intervals, (std::vector<double> { 0.0, 78.0 }));
 
-    const auto marvel = scale ("marvel12.scl");   // commented-out scale after the pitches
+    const auto marvel = scale ("marvel12.scl"); // commented-out scale after the pitches
     ASSERT_TRUE (marvel);
     EXPECT_EQ (marvel->intervals.size(), 13u);
     EXPECT_EQ (marvel->intervals.back(), 1200.0);
@@ -149,10 +149,18 @@ TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
 
             switch (random.nextInt (4))
             {
-                case 0:  data[at] = pieces[random.nextInt ((int) sizeof (pieces) - 1)]; break;
-                case 1:  data.insert (at, 1, pieces[random.nextInt ((int) sizeof (pieces) - 1)]); break;
-                case 2:  data.erase (at, 1 + (size_t) random.nextInt (20)); break;
-                default: data.resize (at); break;
+                case 0:
+                    data[at] = pieces[random.nextInt ((int) sizeof (pieces) - 1)];
+                    break;
+                case 1:
+                    data.insert (at, 1, pieces[random.nextInt ((int) sizeof (pieces) - 1)]);
+                    break;
+                case 2:
+                    data.erase (at, 1 + (size_t) random.nextInt (20));
+                    break;
+                default:
+                    data.resize (at);
+                    break;
             }
         }
 
@@ -197,8 +205,7 @@ TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
     };
     // clang-format on
 
-    forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const std::optional<std::vector<double>>& want)
-    {
+    forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const std::optional<std::vector<double>>& want) {
         const auto scale = ScalaFormats::readScale (text);
         ASSERT_EQ (scale.has_value(), want.has_value());
 
@@ -213,8 +220,7 @@ TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
 
 TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
 {
-    const auto straight = [] (int keys)
-    {
+    const auto straight = [] (int keys) {
         std::vector<int> mapping;
         for (int k = 0; k < keys; ++k)
             mapping.push_back (k);
@@ -222,8 +228,7 @@ TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
     };
 
     // Every file but the one whose row says otherwise: 12 keys from middle C, A4 at 440 Hz.
-    const auto twelveFromMiddleC = [] (std::vector<int> mapping, double hz = 440.0)
-    {
+    const auto twelveFromMiddleC = [] (std::vector<int> mapping, double hz = 440.0) {
         return KeyboardMapping { 12, 0, 127, 60, 69, hz, 12, std::move (mapping) };
     };
 
@@ -241,8 +246,7 @@ TEST (ScalaFixtureFiles, MalformedMappingsAreRefusedOrReadAsFarAsTheyAreValid)
     };
     // clang-format on
 
-    forEachMalformedFixture ("*.kbm", expected, [] (const juce::String& text, const std::optional<KeyboardMapping>& want)
-    {
+    forEachMalformedFixture ("*.kbm", expected, [] (const juce::String& text, const std::optional<KeyboardMapping>& want) {
         const auto mapping = ScalaFormats::readKeyboardMapping (text);
         ASSERT_EQ (mapping.has_value(), want.has_value());
 

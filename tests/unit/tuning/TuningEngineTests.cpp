@@ -104,7 +104,8 @@ namespace
     };
     // clang-format on
 
-    class FrequencyTable : public ::testing::TestWithParam<FrequencyCase> {};
+    class FrequencyTable : public ::testing::TestWithParam<FrequencyCase>
+    {};
 }
 
 TEST_P (FrequencyTable, NoteSoundsAtExpectedFrequency)
@@ -198,7 +199,7 @@ TEST (TuningEngine, EditingOutsideTheListChangesNoEntryButRebuilds)
     {
         TuningEngine engine;
         engine.setKeyboardMapping (12, 0, 127, 60, 72, 12, identityMapping (12));
-        ASSERT_NEAR (engine.getNoteFrequency (72), 523.2511306011972, 1e-9);   // mapping not yet in the table
+        ASSERT_NEAR (engine.getNoteFrequency (72), 523.2511306011972, 1e-9); // mapping not yet in the table
 
         engine.setSingleInterval (index, 50.0);
 
@@ -220,7 +221,7 @@ TEST (TuningEngine, RotationStartsTheListTonicDegreesBelowTheRoot)
         ASSERT_EQ (scale->rotatedIntervals.size(), 13u);
         EXPECT_DOUBLE_EQ (scale->rotatedIntervals[0], 0.0);
         EXPECT_NEAR (scale->rotatedIntervals[1], 1109.775 - 996.09, 1e-9);
-        EXPECT_NEAR (scale->rotatedIntervals[2], 1200.0 - 996.09, 1e-9);            // the root, two degrees up
+        EXPECT_NEAR (scale->rotatedIntervals[2], 1200.0 - 996.09, 1e-9); // the root, two degrees up
         EXPECT_NEAR (scale->rotatedIntervals[3], 1200.0 + 113.685 - 996.09, 1e-9);
         EXPECT_NEAR (scale->rotatedIntervals[11], 1200.0 + 905.865 - 996.09, 1e-9);
         EXPECT_DOUBLE_EQ (scale->rotatedIntervals[12], 1200.0);
@@ -279,7 +280,7 @@ TEST (TuningEngine, SettingTheCurrentTonicAgainDoesNothing)
     engine.setTonic (2);
     engine.rotateIntervalsForTonic (0);
 
-    engine.setTonic (2);   // no re-rotation, no rebuild
+    engine.setTonic (2); // no re-rotation, no rebuild
 
     const auto scale = engine.lockScale();
     EXPECT_EQ (scale->rotatedIntervals, pythagorean());
@@ -303,7 +304,7 @@ TEST (TuningEngine, KeyboardMappingIsStoredClampedAndStaysActive)
         EXPECT_TRUE (scale->kbmActive);
     }
 
-    engine.setReferenceFrequency (450.0);   // the table is rebuilt with the new mapping
+    engine.setReferenceFrequency (450.0); // the table is rebuilt with the new mapping
 
     EXPECT_NEAR (engine.getNoteFrequency (0), 450.0, 1e-9);
     EXPECT_NEAR (engine.getNoteFrequency (7), 450.0 * 2.0, 1e-9);
@@ -330,7 +331,7 @@ TEST (TuningEngine, MasterTuneFineTunesAMappingsOwnReferenceAndNeverReplacesIt)
         EXPECT_EQ (engine.referenceFrequency.load(), master);
         EXPECT_NEAR (engine.getNoteFrequency (60), 261.625565 * master / 440.0, 1e-12 * 261.625565) << master;
         EXPECT_NEAR (engine.getNoteFrequency (72), 2.0 * 261.625565 * master / 440.0, 1e-12 * 523.25113) << master;
-        EXPECT_NEAR (engine.getNoteFrequency (61), master * std::exp2 (-8.0 / 12.0), 1e-12 * master) << master;   // unmapped
+        EXPECT_NEAR (engine.getNoteFrequency (61), master * std::exp2 (-8.0 / 12.0), 1e-12 * master) << master; // unmapped
         EXPECT_NEAR (engine.getNoteFrequency (69), 261.625565 * std::exp2 (9.0 / 12.0) * master / 440.0, 1e-12 * master) << master;
     }
 
@@ -416,7 +417,7 @@ TEST (TuningEngine, ZarlinoOnDKeepsItsPureTriadOnDWhenMapped)
 
         if (mapped)
         {
-            EXPECT_NEAR (engine.getNoteFrequency (69), 440.0, 1e-9);   // the reference note keeps its frequency
+            EXPECT_NEAR (engine.getNoteFrequency (69), 440.0, 1e-9); // the reference note keeps its frequency
         }
     }
 }
@@ -497,13 +498,16 @@ TEST (TuningEngine, NotesWhoseCentsNoFrequencyCanHoldFallBackToEqualTemperament)
 namespace
 {
     template <typename Engine, typename = void>
-    struct ExposesGuardedFields : std::false_type {};
+    struct ExposesGuardedFields : std::false_type
+    {};
 
     template <typename Engine>
-    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().intervals)>> : std::true_type {};
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().intervals)>> : std::true_type
+    {};
 
     template <typename Engine>
-    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().kbmActive)>> : std::true_type {};
+    struct ExposesGuardedFields<Engine, std::void_t<decltype (std::declval<Engine&>().kbmActive)>> : std::true_type
+    {};
 
     static_assert (! ExposesGuardedFields<TuningEngine>::value);
     static_assert (! std::is_copy_constructible_v<TuningEngine::LockedScale>);

@@ -46,7 +46,12 @@ namespace
 
 TEST (BellVoiceNoteOn, VelocityCurveShapesTheGain)
 {
-    struct Case { int curve; float velocity; float gain; };
+    struct Case
+    {
+        int curve;
+        float velocity;
+        float gain;
+    };
     const Case cases[] { { 0, 0.5f, 0.25f }, { 1, 0.5f, 0.0625f }, { 2, 0.5f, 0.5f }, { 7, 0.5f, 0.25f }, { 1, 1.0f, 1.0f } };
 
     for (const auto& c : cases)

@@ -127,9 +127,9 @@ TEST (BellVoiceRender, PartialsDecayThroughStrikeBodyAndTail)
     };
 
     const double start = voice.getOscillatorBank (0).getPartial (k).amplitude;
-    const double afterStrike = amplitudeAfter (960);            // 20 ms: the strike stage
-    const double afterBody = amplitudeAfter (9600);             // 200 ms more: the body stage
-    const double laterTail = amplitudeAfter (48000);            // one second of tail
+    const double afterStrike = amplitudeAfter (960); // 20 ms: the strike stage
+    const double afterBody = amplitudeAfter (9600);  // 200 ms more: the body stage
+    const double laterTail = amplitudeAfter (48000); // one second of tail
 
     const auto expected = [] (float multiplier, int samples) { return std::pow ((double) multiplier, samples); };
     EXPECT_NEAR (afterStrike / start, expected (voice.getStrikeDecay()[k], 960), 1.0e-3);
@@ -143,7 +143,12 @@ TEST (BellVoiceRender, PartialsDecayThroughStrikeBodyAndTail)
 
 TEST (BellVoiceRender, ReleaseFadesAndFreesTheVoice)
 {
-    struct Case { bool tailOff; double latestFreeSeconds; double earliestFreeSeconds; };
+    struct Case
+    {
+        bool tailOff;
+        double latestFreeSeconds;
+        double earliestFreeSeconds;
+    };
     const Case cases[] { { false, 0.36, 0.2 }, { true, 8.7, 4.0 } };
 
     for (const auto& c : cases)

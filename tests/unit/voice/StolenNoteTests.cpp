@@ -11,7 +11,7 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr int stealAt = 40 * blockSize + 123;   // within a block, as a MIDI note-on lands
+    constexpr int stealAt = 40 * blockSize + 123; // within a block, as a MIDI note-on lands
     constexpr int total = stealAt + 4800;
     const int fadeLength = (int) std::lround (StolenNoteFade::fadeSeconds * rate);
 
@@ -134,7 +134,7 @@ TEST (BellVoiceSteal, FadePlaysOutAcrossBlocksAndFurtherSteals)
     {
         const char* name;
         int block;
-        int secondStealAfter;   // samples after the first steal; -1 for none
+        int secondStealAfter; // samples after the first steal; -1 for none
     };
 
     // clang-format off

@@ -45,14 +45,14 @@ namespace voicetest
         int number = 60;
         float velocity = 0.8f;
         double seconds = 1.0;
-        double releaseAfter = -1.0;   // seconds; negative: held
+        double releaseAfter = -1.0; // seconds; negative: held
         bool tailOff = true;
     };
 
     struct Render
     {
         juce::AudioBuffer<float> audio;
-        int freedAtSample = -1;       // first block sample after which the voice was free, or -1
+        int freedAtSample = -1; // first block sample after which the voice was free, or -1
     };
 
     // Renders one note on a voice of either kind in blocks, seeding both random sources the same

@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 
-
 namespace juce
 {
     // JUCE's own message loop step (the plug-in client's Linux message thread uses it too).
@@ -71,7 +70,7 @@ namespace webview::test
         return future.get();
     }
 
-    inline std::string hostOf (int port)   { return "127.0.0.1:" + std::to_string (port); }
+    inline std::string hostOf (int port) { return "127.0.0.1:" + std::to_string (port); }
     inline std::string originOf (int port) { return "http://" + hostOf (port); }
 
     struct HttpResult
@@ -86,8 +85,7 @@ namespace webview::test
     inline HttpResult httpRequest (int port, const std::string& target, std::optional<std::string> host = {},
                                    http::verb method = http::verb::get)
     {
-        return whileDispatching ([=]
-        {
+        return whileDispatching ([=] {
             HttpResult result;
             asio::io_context ioc;
             tcp::socket socket (ioc);
@@ -157,7 +155,7 @@ namespace webview::test
                 ::close (fd);
         }
 
-        bool isConnected() const  { return fd >= 0; }
+        bool isConnected() const { return fd >= 0; }
 
         void send (const std::string& text)
         {
@@ -203,8 +201,7 @@ namespace webview::test
         /** Tries the upgrade; on refusal returns nothing and sets refusedStatus. */
         static std::unique_ptr<PageSocket> open (int port, const Upgrade& upgrade, unsigned* refusedStatus = nullptr)
         {
-            return whileDispatching ([&]() -> std::unique_ptr<PageSocket>
-            {
+            return whileDispatching ([&]() -> std::unique_ptr<PageSocket> {
                 auto page = std::make_unique<PageSocket>();
                 beast::error_code ec;
                 beast::get_lowest_layer (page->ws).socket().connect ({ asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) }, ec);
@@ -214,8 +211,7 @@ namespace webview::test
 
                 const auto host = upgrade.host.value_or (hostOf (port));
                 const auto origin = upgrade.origin;
-                page->ws.set_option (websocket::stream_base::decorator ([host, origin] (websocket::request_type& r)
-                {
+                page->ws.set_option (websocket::stream_base::decorator ([host, origin] (websocket::request_type& r) {
                     r.set (http::field::host, host);
 
                     if (origin.has_value())
@@ -245,21 +241,19 @@ namespace webview::test
 
         void send (const std::string& text)
         {
-            whileDispatching ([&]
-            {
+            whileDispatching ([&] {
                 beast::error_code ec;
                 ws.text (true);
                 ws.write (asio::buffer (text), ec);
             });
         }
 
-        void send (const juce::var& message)  { send (juce::JSON::toString (message, true).toStdString()); }
+        void send (const juce::var& message) { send (juce::JSON::toString (message, true).toStdString()); }
 
         /** The next message, parsed; nothing when the socket closed or stayed silent for 5 s. */
         std::optional<juce::var> read()
         {
-            auto text = whileDispatching ([&]() -> std::optional<std::string>
-            {
+            auto text = whileDispatching ([&]() -> std::optional<std::string> {
                 beast::flat_buffer buffer;
 
                 if (readWithTimeout (buffer))
@@ -300,8 +294,7 @@ namespace webview::test
         /** True when the server has closed the socket (reads fail rather than time out). */
         bool isClosedByServer()
         {
-            return whileDispatching ([&]
-            {
+            return whileDispatching ([&] {
                 beast::flat_buffer buffer;
 
                 for (int i = 0; i < 64; ++i)
