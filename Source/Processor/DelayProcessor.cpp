@@ -40,10 +40,7 @@ DelayProcessor::Reading DelayProcessor::Reading::at (float delaySamples, int max
 void DelayProcessor::Line::setMaximumDelay (int samples)
 {
     // The four points reach three samples past the longest delay.
-    int size = 1;
-    while (size < samples + 4)
-        size <<= 1;
-
+    const int size = juce::nextPowerOfTwo (samples + 4);
     buffer.assign ((size_t) size, 0.0f);
     mask = size - 1;
     newest = 0;
