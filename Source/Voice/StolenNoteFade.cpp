@@ -2,7 +2,7 @@
 
 void StolenNoteFade::prepare (double sampleRate)
 {
-    length = juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate));
+    length = lengthAt (sampleRate);
     captured.setSize (2, length);
     queued.setSize (2, length);
     queued.clear();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <vector>
 
 /** The last moments of a note whose voice is taken for a new one.
@@ -20,6 +21,9 @@ public:
     // voice does (1 ms still leaves a faint tick), short enough that the old note is never heard
     // under the new one and a steal costs one voice for only about a hundred samples.
     static constexpr double fadeSeconds = 0.002;
+
+    // Samples in one fade at this rate.
+    static int lengthAt (double sampleRate) noexcept { return juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate)); }
 
     // Sizes the buffers for this rate (allocates) and drops any fade in progress.
     void prepare (double sampleRate);

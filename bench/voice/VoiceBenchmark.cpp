@@ -170,7 +170,7 @@ namespace
         voice.setCurrentPlaybackSampleRate (sampleRate);
         voice.setParameters (setting.params, setting.highFidelity);
 
-        const int fadeLength = (int) std::lround (StolenNoteFade::fadeSeconds * sampleRate);
+        const int fadeLength = StolenNoteFade::lengthAt (sampleRate);
         juce::AudioBuffer<float> buffer (2, blockSize);
         const auto renderBlock = [&] { buffer.clear(); voice.renderNextBlock (buffer, 0, blockSize); };
         double seconds = 0.0;
@@ -317,7 +317,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const int fadeLength = (int) std::lround (StolenNoteFade::fadeSeconds * sampleRate);
+    const int fadeLength = StolenNoteFade::lengthAt (sampleRate);
     std::printf ("\nA steal, %s kernels: each case times a note-on and the %d samples of the %.0f ms fade after it, in\n"
                  "microseconds (fastest of %d runs of %d). Old note: the stolen note had it gone on sounding, stopped as\n"
                  "the synthesiser stops it; held note: the same note not stopped.\n",
