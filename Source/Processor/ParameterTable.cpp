@@ -1,5 +1,7 @@
 #include "Processor/ParameterTable.h"
 
+#include "Voice/BellVoice.h"
+
 namespace ParameterTable
 {
     namespace
@@ -8,8 +10,8 @@ namespace ParameterTable
         // to even, as juce::roundToInt does.
         juce::String millisecondsText (float ms) { return juce::String (juce::roundToInt (ms)) + " ms"; }
 
-        // A bloom speed of 0-1 stands for a swell time between offset and offset + scale ms.
-        juce::String bloomTimeText (float value, float scale, float offset) { return millisecondsText (value * scale + offset); }
+        // A bloom speed of 0-1 stands for the time its band's partials take to swell.
+        juce::String bloomTimeText (float value, const BellVoice::BloomBand& band) { return millisecondsText (band.swellMs (value)); }
     }
 
     juce::String airAbsorptionTimeToText (float v, int)
@@ -17,11 +19,11 @@ namespace ParameterTable
         return v < 1.0f ? millisecondsText (v * 1000.0f) : juce::String (v, 1) + " s";
     }
 
-    juce::String bloomSpeedToText (float v, int) { return bloomTimeText (v, 375.0f, 25.0f); }
-    juce::String bloomSpeedLowToText (float v, int) { return bloomTimeText (v, 235.0f, 15.0f); }
-    // The middle band swells over the same times as the main bloom.
-    juce::String bloomSpeedMidToText (float v, int n) { return bloomSpeedToText (v, n); }
-    juce::String bloomSpeedHighToText (float v, int) { return bloomTimeText (v, 750.0f, 50.0f); }
+    // The main bloom speed sets every band's swell; its text shows the middle band's.
+    juce::String bloomSpeedToText (float v, int) { return bloomTimeText (v, BellVoice::midBloom); }
+    juce::String bloomSpeedLowToText (float v, int) { return bloomTimeText (v, BellVoice::lowBloom); }
+    juce::String bloomSpeedMidToText (float v, int) { return bloomTimeText (v, BellVoice::midBloom); }
+    juce::String bloomSpeedHighToText (float v, int) { return bloomTimeText (v, BellVoice::highBloom); }
 
     juce::String lpFilterCutoffToText (float v, int)
     {

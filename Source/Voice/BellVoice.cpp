@@ -131,31 +131,26 @@ float BellVoice::shimmerStartPhase() noexcept
 // amplitude up to it, at the speed, time and depth of its band (low, mid or high partials).
 void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
 {
-    float speed, amount, baseMs, spanMs, depth;
+    float speed, amount;
+    const BloomBand* band;
 
     if (k < 2)
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedLow : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountLow : params.bloomAmount;
-        baseMs = 15.0f;
-        spanMs = 235.0f;
-        depth = 0.4f;
+        band = &lowBloom;
     }
     else if (k < 5)
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedMid : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountMid : params.bloomAmount;
-        baseMs = 25.0f;
-        spanMs = 375.0f;
-        depth = 0.6f;
+        band = &midBloom;
     }
     else
     {
         speed = params.bloomFineEnabled ? params.bloomSpeedHigh : params.bloomSpeed;
         amount = params.bloomFineEnabled ? params.bloomAmountHigh : params.bloomAmount;
-        baseMs = 50.0f;
-        spanMs = 750.0f;
-        depth = 0.9f;
+        band = &highBloom;
     }
 
     if (amount <= 0.0f)
@@ -164,12 +159,11 @@ void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
         return;
     }
 
-    const float swellMs = baseMs + spanMs * speed;
     const float a = p.amplitude;
     p.bloomProgress = 0.0f;
-    p.bloomRate = 1.0f / (swellMs / 1000.0f * (float) sampleRate);
+    p.bloomRate = 1.0f / (band->swellMs (speed) / 1000.0f * (float) sampleRate);
     p.bloomTargetAmplitude = a;
-    p.bloomStartAmplitude = a * (1.0f - depth * amount);
+    p.bloomStartAmplitude = a * (1.0f - band->depth * amount);
     p.amplitude = p.bloomStartAmplitude;
 }
 

@@ -97,6 +97,20 @@ public:
     static const float gamelanRatios[numPartials];
     static const float DECAY_MULTIPLIERS[numPartials];
 
+    /** The times and depth of a partial's bloom in one of its three bands (partials 0-1, 2-4 and
+        5-7): at a speed of 0-1 it swells over swellMs (speed), from depth x amount below its
+        amplitude. The bloom speeds' value texts show these same times. */
+    struct BloomBand
+    {
+        float baseMs, spanMs, depth;
+
+        float swellMs (float speed) const noexcept { return baseMs + spanMs * speed; }
+    };
+
+    static constexpr BloomBand lowBloom { 15.0f, 235.0f, 0.4f };
+    static constexpr BloomBand midBloom { 25.0f, 375.0f, 0.6f };
+    static constexpr BloomBand highBloom { 50.0f, 750.0f, 0.9f };
+
     BellVoice();
 
     // Stores the rate and prepares the strike transient's filters for it.
