@@ -67,11 +67,12 @@ juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen
 
     const auto scale = ScalaFormats::readScale (readText (chosen));
 
-    // A pitch such as 1e300/1 reads as a finite number of cents, but not one the engine plays.
-    if (! scale || ! TuningEngine::isUsableIntervalList (scale->intervals))
+    if (! scale)
         return {};
 
-    return ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
+    // A list the engine refuses changes nothing and answers void, like a file without a pitch.
+    const auto name = ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
+    return name ? juce::var (*name) : juce::var();
 }
 
 juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& chosen)

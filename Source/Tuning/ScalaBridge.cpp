@@ -30,9 +30,12 @@ namespace
     }
 }
 
-juce::String ScalaBridge::installScale (TuningEngine& engine, const ScalaScale& scale, const juce::String& fallbackName)
+std::optional<juce::String> ScalaBridge::installScale (TuningEngine& engine, const ScalaScale& scale,
+                                                       const juce::String& fallbackName)
 {
-    engine.setCustomIntervals (scale.intervals, scale.description.isNotEmpty() ? scale.description : fallbackName);
+    if (! engine.setCustomIntervals (scale.intervals, scale.description.isNotEmpty() ? scale.description : fallbackName))
+        return {};
+
     engine.builtInPreset = TuningEngine::Custom;
     return engine.getActiveTuningName();
 }

@@ -17,8 +17,11 @@ public:
     ScalaBridge() = delete;
 
     /** Installs a read scale under its description (or `fallbackName` when that is empty), marks
-        the temperament as custom and answers the engine's new tuning name. */
-    static juce::String installScale (TuningEngine& engine, const ScalaScale& scale, const juce::String& fallbackName);
+        the temperament as custom and answers the engine's new tuning name. Empty, with nothing
+        changed, when the engine refuses the list (a pitch such as 1e300/1 reads as a finite
+        number of cents, but not one the engine plays). */
+    static std::optional<juce::String> installScale (TuningEngine& engine, const ScalaScale& scale,
+                                                     const juce::String& fallbackName);
 
     /** Installs a checked mapping (see ScalaFormats::checkedMapping) with its own reference
         frequency, or master tune as the reference when it names none, and rebuilds the table. */

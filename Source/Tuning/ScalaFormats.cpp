@@ -1,8 +1,9 @@
 #include "ScalaFormats.h"
 
+#include "Common/SaturatingInt.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -117,27 +118,6 @@ namespace
         return juce::String (start, p);
     }
 
-    // The integer at the start of a token, 0 when there is none. Out-of-range values saturate
-    // instead of wrapping, so a map size of 4294967308 cannot pass for 12.
-    int leadingInteger (const juce::String& token) noexcept
-    {
-        auto p = token.getCharPointer();
-        const bool negative = *p == '-';
-
-        if (negative)
-            ++p;
-
-        constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-        juce::int64 value = 0;
-
-        for (; *p >= '0' && *p <= '9'; ++p)
-            value = std::min (value * 10 + (juce::int64) (*p - '0'), limit);
-
-        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                   (juce::int64) std::numeric_limits<int>::max(),
-                                   negative ? -value : value);
-    }
-
     // One pitch of a .scl file in cents, or nothing for a token that is no valid pitch:
     // "a/b" is a ratio, a number with a point is cents, a bare number is a ratio over 1.
     std::optional<double> pitchInCents (const juce::String& token)
@@ -250,7 +230,7 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
 
         if (! haveCount)
         {
-            count = leadingInteger (token);
+            count = SaturatingInt::fromText (token);
             haveCount = true;
             continue;
         }
@@ -306,20 +286,20 @@ std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::St
         return std::nullopt;
 
     KeyboardMapping m;
-    m.mapSize = leadingInteger (data[0]);
-    m.firstNote = leadingInteger (data[1]);
-    m.lastNote = leadingInteger (data[2]);
-    m.middleNote = leadingInteger (data[3]);
-    m.referenceNote = leadingInteger (data[4]);
+    m.mapSize = SaturatingInt::fromText (data[0]);
+    m.firstNote = SaturatingInt::fromText (data[1]);
+    m.lastNote = SaturatingInt::fromText (data[2]);
+    m.middleNote = SaturatingInt::fromText (data[3]);
+    m.referenceNote = SaturatingInt::fromText (data[4]);
 
     m.referenceFrequency = data[5].getDoubleValue();
-    m.formalOctave = leadingInteger (data[6]);
+    m.formalOctave = SaturatingInt::fromText (data[6]);
 
     // Bounded by the lines present: an oversized map size is refused below, before any filling up.
     const int wanted = keysOf (m.mapSize);
 
     for (int i = 7; i < data.size() && (int) m.mapping.size() < wanted; ++i)
-        m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : leadingInteger (data[i]));
+        m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : SaturatingInt::fromText (data[i]));
 
     return checkedMapping (std::move (m));
 }

@@ -169,3 +169,20 @@ TEST (BuiltInPresets, AMappingSavedBeforeTheListCaughtUpNamesTheTemperament)
     EXPECT_EQ (written.fields.formalOctave, 12);
     EXPECT_EQ (written.intervalCount, 13);
 }
+
+// A scale file whose list the engine refuses installs nothing, so the temperament stays chosen;
+// one it accepts turns the choice to Custom and answers the scale's name.
+TEST (BuiltInPresets, AScaleFileTheEngineRefusesKeepsTheTemperament)
+{
+    TuningEngine engine;
+    engine.setBuiltInPreset (TuningEngine::Pythagorean);
+
+    const ScalaScale vast { "Vast", { 0.0, 2.0 * TuningEngine::maxIntervalCents, 1200.0 } };
+    EXPECT_FALSE (ScalaBridge::installScale (engine, vast, "vast").has_value());
+    EXPECT_EQ (engine.builtInPreset.load(), (int) TuningEngine::Pythagorean);
+    EXPECT_EQ (engine.getActiveTuningName(), "Pythagorean");
+
+    const ScalaScale plain { "", { 0.0, 700.0, 1200.0 } };
+    EXPECT_EQ (ScalaBridge::installScale (engine, plain, "fifths"), juce::String ("fifths"));
+    EXPECT_EQ (engine.builtInPreset.load(), (int) TuningEngine::Custom);
+}
