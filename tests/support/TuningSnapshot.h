@@ -6,6 +6,15 @@
 
 namespace tollvane::test
 {
+    // What every note sounds at now, from note 0 up.
+    inline std::vector<double> noteFrequencies (const TuningEngine& engine)
+    {
+        std::vector<double> hz;
+        for (int note = 0; note < TuningEngine::numNotes; ++note)
+            hz.push_back (engine.getNoteFrequency (note));
+        return hz;
+    }
+
     // Everything a tuning change can touch, so a test can show that a refused load changed nothing.
     struct TuningSnapshot
     {
@@ -16,11 +25,8 @@ namespace tollvane::test
         bool active = false;
         double reference = 0, mappingReference = 0;
 
-        explicit TuningSnapshot (TuningEngine& e)
+        explicit TuningSnapshot (TuningEngine& e) : frequencies (noteFrequencies (e))
         {
-            for (int n = 0; n < 128; ++n)
-                frequencies.push_back (e.getNoteFrequency (n));
-
             const auto scale = e.lockScale();
             intervals = scale->intervals;
             name = scale->scaleName;

@@ -102,6 +102,17 @@ namespace
                 engine().resetKeyboardMapping();
             }
         }
+
+        // The tuning a fresh instance restores from this one's saved state, as a host reopening a project.
+        TuningSnapshot tuningOfAReopenedInstance()
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+
+            TollvaneAudioProcessor reopened;
+            reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+            return TuningSnapshot (reopened.tuningEngine);
+        }
     };
 }
 
@@ -423,28 +434,21 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
     ASSERT_TRUE (sameAnswer (callWithDialog ("loadKBMFile", write ("in.kbm", mapping)), true));
     const TuningSnapshot loaded (engine());
 
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
+    const auto restored = tuningOfAReopenedInstance();
+    EXPECT_EQ (restored.mapping, loaded.mapping);
+    EXPECT_EQ (restored.mapSize, 5);
+    EXPECT_TRUE (restored.active);
+    EXPECT_EQ (restored.mappingReference, 300.25);
+    EXPECT_EQ (restored.reference, 440.0);
+    EXPECT_EQ (restored.name, loaded.name);
 
-    {
-        TollvaneAudioProcessor reopened;
-        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-        const TuningSnapshot restored (reopened.tuningEngine);
-        EXPECT_EQ (restored.mapping, loaded.mapping);
-        EXPECT_EQ (restored.mapSize, 5);
-        EXPECT_TRUE (restored.active);
-        EXPECT_EQ (restored.mappingReference, 300.25);
-        EXPECT_EQ (restored.reference, 440.0);
-        EXPECT_EQ (restored.name, loaded.name);
-
-        // The saved state's number text keeps about 15 digits of each interval.
-        for (int n = 0; n < 128; ++n)
-            EXPECT_NEAR (restored.frequencies[(size_t) n], loaded.frequencies[(size_t) n], loaded.frequencies[(size_t) n] * 1e-12) << n;
-        EXPECT_EQ (restored.firstNote, 20);
-        EXPECT_EQ (restored.lastNote, 110);
-        EXPECT_EQ (restored.referenceNote, 62);
-        EXPECT_EQ (restored.formalOctave, 19);
-    }
+    // The saved state's number text keeps about 15 digits of each interval.
+    for (int n = 0; n < 128; ++n)
+        EXPECT_NEAR (restored.frequencies[(size_t) n], loaded.frequencies[(size_t) n], loaded.frequencies[(size_t) n] * 1e-12) << n;
+    EXPECT_EQ (restored.firstNote, 20);
+    EXPECT_EQ (restored.lastNote, 110);
+    EXPECT_EQ (restored.referenceNote, 62);
+    EXPECT_EQ (restored.formalOctave, 19);
 
     // Factory presets carry no tuning, so they leave the mapping alone.
     ASSERT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "Large Bells", "Deep Bronze Tower" }), true));
@@ -746,12 +750,7 @@ TEST_F (ScalaFileNatives, ASavedStateKeepsEveryMappingTheReaderInstalls)
             continue; // refused by the reader: nothing for a state to keep
 
         const TuningSnapshot loaded (engine());
-        juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
-
-        TollvaneAudioProcessor reopened;
-        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-        const TuningSnapshot restored (reopened.tuningEngine);
+        const auto restored = tuningOfAReopenedInstance();
 
         EXPECT_TRUE (restored.active);
         EXPECT_EQ (restored.mapping, loaded.mapping);

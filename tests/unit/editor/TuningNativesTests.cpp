@@ -1,4 +1,5 @@
 #include "PluginWithEditor.h"
+#include "TuningSnapshot.h"
 
 #include <cmath>
 #include <limits>
@@ -314,16 +315,9 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
     };
     // clang-format on
 
-    const auto frequencies = [this] {
-        std::vector<double> hz;
-        for (int note = 0; note < 128; ++note)
-            hz.push_back (engine().getNoteFrequency (note));
-        return hz;
-    };
-
     ASSERT_TRUE (sameAnswer (call ("applyGeneratedScale", { "[0,200,400,700,900,1200]", "Pentatonic" }), true));
     const auto intervals = engine().getIntervals();
-    const auto before = frequencies();
+    const auto before = noteFrequencies (engine());
 
     for (const auto& c : refused)
     {
@@ -331,7 +325,7 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
         EXPECT_TRUE (sameAnswer (call (c.name, c.args), false)) << what;
         EXPECT_EQ (engine().getIntervals(), intervals) << what;
         EXPECT_EQ (engine().getActiveTuningName(), "Pentatonic") << what;
-        EXPECT_EQ (frequencies(), before) << what;
+        EXPECT_EQ (noteFrequencies (engine()), before) << what;
     }
 
     // The bound itself is playable, and every note of it a finite, positive frequency.
@@ -339,7 +333,7 @@ TEST_F (TuningNatives, HugeOrNonFiniteCentsAreRefusedAndChangeNothing)
     EXPECT_TRUE (sameAnswer (call ("setSingleInterval", { 1, 99999.5 }), true));
     EXPECT_EQ (engine().getIntervals(), (std::vector<double> { 0, 99999.5, 100000 }));
 
-    for (auto hz : frequencies())
+    for (auto hz : noteFrequencies (engine()))
         EXPECT_TRUE (std::isfinite (hz) && hz > 0.0) << hz;
 
     // And the list still reads back as JSON.

@@ -2,6 +2,7 @@
 #include "PresetTestFixture.h"
 #include "ScopedEnvironment.h"
 #include "TestHelpers.h"
+#include "TuningSnapshot.h"
 
 #include "Tuning/ScalaBridge.h"
 
@@ -304,12 +305,6 @@ TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
 TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
 {
     auto& engine = processor->tuningEngine;
-    const auto frequencies = [&engine] {
-        std::vector<double> hz;
-        for (int n = 0; n < 128; ++n)
-            hz.push_back (engine.getNoteFrequency (n));
-        return hz;
-    };
 
     KeyboardMapping whiteKeys;
     whiteKeys.referenceNote = 60;
@@ -317,31 +312,31 @@ TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
     whiteKeys.mapping = { 0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6 };
 
     ScalaBridge::installMapping (engine, whiteKeys);
-    const auto mapped = frequencies();
+    const auto mapped = noteFrequencies (engine);
     ASSERT_TRUE (manager().savePreset ("Mapped"));
 
     ScalaBridge::removeMapping (engine);
-    const auto plain = frequencies();
+    const auto plain = noteFrequencies (engine);
     ASSERT_NE (plain, mapped);
     ASSERT_TRUE (manager().savePreset ("Plain"));
 
     ASSERT_TRUE (manager().loadPreset ("Mapped"));
     EXPECT_TRUE (engine.lockScale()->kbmActive);
-    EXPECT_EQ (frequencies(), mapped);
+    EXPECT_EQ (noteFrequencies (engine), mapped);
 
     ASSERT_TRUE (manager().loadPreset ("Plain"));
     EXPECT_FALSE (engine.lockScale()->kbmActive);
-    EXPECT_EQ (frequencies(), plain);
+    EXPECT_EQ (noteFrequencies (engine), plain);
 
     ASSERT_TRUE (manager().loadPreset ("Mapped"));
     ASSERT_TRUE (manager().loadPreset ("Deep Bronze Tower"));
     EXPECT_TRUE (engine.lockScale()->kbmActive);
-    EXPECT_EQ (frequencies(), mapped);
+    EXPECT_EQ (noteFrequencies (engine), mapped);
 
     // A preset written before mappings were saved has a tuning without one.
     EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,100,200,300,400,500,600,700,800,900,1000,1100,1200],"scaleName":"12-TET Standard","tonic":0}})")));
     EXPECT_FALSE (engine.lockScale()->kbmActive);
-    EXPECT_EQ (frequencies(), plain);
+    EXPECT_EQ (noteFrequencies (engine), plain);
 }
 
 TEST_F (PresetTest, PresetValuesAreLimitedAndJunkIsSkipped)

@@ -47,10 +47,13 @@ namespace
             rig.prepare (rate, prepared, channels);
 
             // clang-format off
-            for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
-                     { "lpFilterEnabled", 1.0f }, { "chorusMix", 0.5f }, { "delayMix", 0.5f }, { "delayMode", 1.0f },
-                     { "reverbMix", 0.5f }, { "reverbShimmer", 1.0f }, { "reverbPredelay", 50.0f } })
-                // clang-format on
+            const std::pair<const char*, float> settings[] = {
+                { "lpFilterEnabled", 1.0f }, { "chorusMix", 0.5f }, { "delayMix", 0.5f }, { "delayMode", 1.0f },
+                { "reverbMix", 0.5f }, { "reverbShimmer", 1.0f }, { "reverbPredelay", 50.0f },
+            };
+            // clang-format on
+
+            for (const auto& [id, value] : settings)
                 rig.set (id, value);
 
             juce::Random random (2);

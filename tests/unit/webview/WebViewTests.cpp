@@ -223,15 +223,15 @@ namespace webview::test
             const auto token = tokenOf (*browser).toStdString();
 
             // clang-format off
-        struct Case { std::string target; juce::String providerSees; unsigned status; std::string contentType; };
-        const Case cases[] = {
-            { "/?token=" + token,           "/",            200, "text/html" },
-            { "/index.html",                "/index.html",  200, "text/html" },
-            { "/js/app.js?v=2&token=" + token, "/js/app.js", 200, "text/javascript" },
-            { "/js/app.js#fragment",        "/js/app.js",   200, "text/javascript" },
-            { "/missing.png",               "/missing.png", 404, "text/plain" },
-            { "/JS/APP.JS",                 "/JS/APP.JS",   404, "text/plain" },
-        };
+            struct Case { std::string target; juce::String providerSees; unsigned status; std::string contentType; };
+            const Case cases[] = {
+                { "/?token=" + token,           "/",            200, "text/html" },
+                { "/index.html",                "/index.html",  200, "text/html" },
+                { "/js/app.js?v=2&token=" + token, "/js/app.js", 200, "text/javascript" },
+                { "/js/app.js#fragment",        "/js/app.js",   200, "text/javascript" },
+                { "/missing.png",               "/missing.png", 404, "text/plain" },
+                { "/JS/APP.JS",                 "/JS/APP.JS",   404, "text/plain" },
+            };
             // clang-format on
 
             for (const auto& c : cases)
@@ -309,19 +309,19 @@ namespace webview::test
             const auto path = std::string ("/__webview__/socket");
 
             // clang-format off
-        struct Case { const char* what; PageSocket::Upgrade upgrade; };
-        const Case refused[] = {
-            { "wrong host",       { path + "?token=" + token, "localhost:" + std::to_string (port), originOf (port) } },
-            { "rebound host",     { path + "?token=" + token, "attacker.example:" + std::to_string (port), originOf (port) } },
-            { "foreign origin",   { path + "?token=" + token, {}, std::string ("http://attacker.example") } },
-            { "other port",       { path + "?token=" + token, {}, std::string ("http://127.0.0.1:1") } },
-            { "missing origin",   { path + "?token=" + token, {}, std::nullopt } },
-            { "no token",         { path, {}, originOf (port) } },
-            { "empty token",      { path + "?token=", {}, originOf (port) } },
-            { "wrong token",      { path + "?token=" + wrongToken, {}, originOf (port) } },
-            { "short token",      { path + "?token=" + token.substr (0, 63), {}, originOf (port) } },
-            { "other component",  { path + "?token=" + tokenOf (WebBrowserComponent (pageOptions())).toStdString(), {}, originOf (port) } },
-        };
+            struct Case { const char* what; PageSocket::Upgrade upgrade; };
+            const Case refused[] = {
+                { "wrong host",       { path + "?token=" + token, "localhost:" + std::to_string (port), originOf (port) } },
+                { "rebound host",     { path + "?token=" + token, "attacker.example:" + std::to_string (port), originOf (port) } },
+                { "foreign origin",   { path + "?token=" + token, {}, std::string ("http://attacker.example") } },
+                { "other port",       { path + "?token=" + token, {}, std::string ("http://127.0.0.1:1") } },
+                { "missing origin",   { path + "?token=" + token, {}, std::nullopt } },
+                { "no token",         { path, {}, originOf (port) } },
+                { "empty token",      { path + "?token=", {}, originOf (port) } },
+                { "wrong token",      { path + "?token=" + wrongToken, {}, originOf (port) } },
+                { "short token",      { path + "?token=" + token.substr (0, 63), {}, originOf (port) } },
+                { "other component",  { path + "?token=" + tokenOf (WebBrowserComponent (pageOptions())).toStdString(), {}, originOf (port) } },
+            };
             // clang-format on
 
             for (const auto& c : refused)
@@ -429,15 +429,15 @@ namespace webview::test
             // A juce::String cannot hold U+0000: a string holding one reaches the native as null, which
             // every native takes for a missing argument.
             // clang-format off
-        struct Case { const char* params; const char* argumentsSeen; };
-        const Case cases[] = {
-            { R"(["nul\u0000byte"])",                   "[null]" },
-            { R"(["\u0000", "plain", 3])",              R"([null, "plain", 3])" },
-            { R"(['single\u0000quoted', "x"])",         R"([null, "x"])" },
-            { R"(["an escaped \\u0000 is no NUL"])",   R"(["an escaped \\u0000 is no NUL"])" },
-            { R"([{"na\u0000me": "\u0000"}])",         R"([{"na\ufffdme": null}])" },
-            { R"([["a\"\u0000"], "b"])",                R"([[null], "b"])" },
-        };
+            struct Case { const char* params; const char* argumentsSeen; };
+            const Case cases[] = {
+                { R"(["nul\u0000byte"])",                   "[null]" },
+                { R"(["\u0000", "plain", 3])",              R"([null, "plain", 3])" },
+                { R"(['single\u0000quoted', "x"])",         R"([null, "x"])" },
+                { R"(["an escaped \\u0000 is no NUL"])",   R"(["an escaped \\u0000 is no NUL"])" },
+                { R"([{"na\u0000me": "\u0000"}])",         R"([{"na\ufffdme": null}])" },
+                { R"([["a\"\u0000"], "b"])",                R"([[null], "b"])" },
+            };
             // clang-format on
 
             int resultId = 0;
