@@ -388,10 +388,6 @@ namespace webview::detail
 
             hitHandlerLimit = n == maxHandlersPerTick;
             insideHandlers = false;
-
-            httpSessions.erase (std::remove_if (httpSessions.begin(), httpSessions.end(),
-                                                [] (const auto& w) { return w.expired(); }),
-                                httpSessions.end());
         }
 
         void updateTimer()
@@ -463,6 +459,8 @@ namespace webview::detail
         int port = 0;
         std::string token, expectedHost, expectedOrigin;
         std::map<ConnectionId, std::weak_ptr<WebSocketSession>> sockets;
+        // Every connection, pruned as each new one arrives (makeRoomForConnection), which keeps
+        // both lists within maxConnections. An opened socket is in the sockets map as well.
         std::vector<std::weak_ptr<HttpSession>> httpSessions;           // in the order they came
         std::vector<std::weak_ptr<WebSocketSession>> webSocketSessions; // from the upgrade on
         std::deque<Event> inbox;
@@ -759,10 +757,6 @@ namespace webview::detail
         stopWatchingForInput();
         beast::error_code ignored;
         acceptor.close (ignored);
-
-        for (auto& [id, weak] : sockets)
-            if (auto s = weak.lock())
-                s->closeNow();
 
         for (auto& weak : httpSessions)
             if (auto s = weak.lock())
