@@ -124,10 +124,6 @@ private:
     void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
                        std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
 
-    /** Sends a timer script, unless it would only repeat the rest state (meters at zero, no voice
-        sounding) that the page already shows. */
-    void pushUnlessShown (const juce::String& script, const juce::String& restScript, bool& pageShowsRest);
-
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);
 

@@ -6,14 +6,17 @@
 
 #include "Processor/PluginProcessor.h"
 
-void TollvaneAudioProcessorEditor::pushUnlessShown (const juce::String& script, const juce::String& restScript, bool& pageShowsRest)
+namespace
 {
-    const bool atRest = script == restScript;
-
-    if (! (atRest && pageShowsRest))
-        webView->evaluateJavascript (script);
-
-    pageShowsRest = atRest;
+    // Whether a tick sends its script: always, unless it would only repeat the rest state (meters
+    // at zero, no voice sounding) that the page already shows. Decided from the values, so an idle
+    // tick builds no script at all.
+    bool needsSending (bool atRest, bool& pageShowsRest)
+    {
+        const bool send = ! (atRest && pageShowsRest);
+        pageShowsRest = atRest;
+        return send;
+    }
 }
 
 void TollvaneAudioProcessorEditor::timerCallback()
@@ -23,11 +26,12 @@ void TollvaneAudioProcessorEditor::timerCallback()
     if (! webView->isPageConnected())
         return;
 
-    static const auto quietLevels = PageScripts::levels (0.0f, 0.0f);
-    static const auto noVoices = PageScripts::heldNotes ({}, {});
+    const auto left = processorRef.outputLevelLeft.load();
+    const auto right = processorRef.outputLevelRight.load();
 
-    pushUnlessShown (PageScripts::levels (processorRef.outputLevelLeft.load(), processorRef.outputLevelRight.load()),
-                     quietLevels, pageShowsQuietLevels);
+    // The meters rest where both show 0 %.
+    if (needsSending (PageScripts::levelPercent (left) == 0 && PageScripts::levelPercent (right) == 0, pageShowsQuietLevels))
+        webView->evaluateJavascript (PageScripts::levels (left, right));
 
     const auto low = processorRef.heldNotesLow.load();
     const auto high = processorRef.heldNotesHigh.load();
@@ -64,7 +68,8 @@ void TollvaneAudioProcessorEditor::timerCallback()
         frequencies.add (processorRef.tuningEngine.getNoteFrequency (note));
     }
 
-    pushUnlessShown (PageScripts::heldNotes (notes, frequencies), noVoices, pageShowsNoVoices);
+    if (needsSending (notes.isEmpty(), pageShowsNoVoices))
+        webView->evaluateJavascript (PageScripts::heldNotes (notes, frequencies));
 }
 
 void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
