@@ -169,11 +169,12 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto snapshot = makeVoiceParameters();
     const bool highFidelity = load (highFidelityParam) > 0.5f;
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
     {
         const juce::ScopedLock sl (synth.getLock());
-        if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
-            voice->setParameters (snapshot, highFidelity);
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
+                voice->setParameters (snapshot, highFidelity);
     }
 
     for (const auto metadata : midiMessages)
