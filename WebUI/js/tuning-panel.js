@@ -1,5 +1,5 @@
-// The Tuning tab: the editable interval list, five views of the scale, the tuning library, the A4
-// knob, the octave stretch, the Scala file buttons and the scale generator.
+// The Tuning tab: the editable interval list with the Scala file buttons, five views of the scale,
+// the tuning library, the A4 knob, the octave stretch and the scale generator.
 //
 // The panel keeps its own copy of the scale (intervals, tonic, name) and talks to the tuning engine
 // only through the editor's native functions. It reads the engine back after every change whose
@@ -53,6 +53,13 @@ const MAX_INTERVAL_CENTS = 100000;
 const PANEL_MARKUP = `
 <div class="tuning-intervals-column">
     <div id="interval-list"></div>
+    <div class="tuning-file-buttons">
+        <button id="btn-load-scl" class="tuning-file-btn">Load .SCL</button>
+        <button id="btn-load-kbm" class="tuning-file-btn">Load .KBM</button>
+        <button id="btn-save-scl" class="tuning-file-btn">Save .SCL</button>
+        <button id="btn-save-kbm" class="tuning-file-btn">Save .KBM</button>
+        <button id="btn-export-html" class="tuning-file-btn tuning-export-btn">Export HTML</button>
+    </div>
 </div>
 <div class="tuning-center-column">
     <div class="viz-mode-toggle">
@@ -98,21 +105,16 @@ const PANEL_MARKUP = `
     </div>
     <div class="tuning-ref-section">
         <div id="ref-pitch-knob" class="ref-knob"><div id="ref-pitch-indicator" class="ref-knob-indicator"></div></div>
-        <div class="ref-knob-label">A4 REF</div>
-        <div id="ref-pitch-value" class="ref-knob-value">440.0 Hz</div>
+        <div class="ref-knob-text">
+            <div class="ref-knob-label">A4 REF</div>
+            <div id="ref-pitch-value" class="ref-knob-value">440.0 Hz</div>
+        </div>
     </div>
     <div id="scale-name-display">12-TET Standard</div>
     <div class="octave-stretch-section">
         <label for="octave-stretch">Stretch</label>
         <input type="range" id="octave-stretch" min="0.95" max="1.25" step="0.01" value="1.0">
         <span id="octave-stretch-value">1.00</span>
-    </div>
-    <div class="tuning-file-buttons">
-        <button id="btn-load-scl" class="tuning-file-btn">Load .SCL</button>
-        <button id="btn-load-kbm" class="tuning-file-btn">Load .KBM</button>
-        <button id="btn-save-scl" class="tuning-file-btn">Save .SCL</button>
-        <button id="btn-save-kbm" class="tuning-file-btn">Save .KBM</button>
-        <button id="btn-export-html" class="tuning-file-btn tuning-export-btn">Export HTML</button>
     </div>
     <div id="generator-section">
         <div class="generator-header"><span>Generate Scale</span><span id="generator-toggle">▼</span></div>
@@ -218,6 +220,7 @@ export class TuningPanel {
             scaleName: byId("scale-name-display"),
             stretch: byId("octave-stretch"),
             stretchValue: byId("octave-stretch-value"),
+            generatorSection: byId("generator-section"),
             generatorToggle: byId("generator-toggle"),
             generatorContent: byId("generator-content"),
             generatorType: byId("generator-type"),
@@ -259,6 +262,11 @@ export class TuningPanel {
         this.panel.querySelector(".generator-header").addEventListener("click", () => {
             e.generatorContent.classList.toggle("expanded");
             e.generatorToggle.classList.toggle("expanded");
+        });
+        // Once opened to its full height, the generator is scrolled into the column's view whole.
+        e.generatorContent.addEventListener("transitionend", (event) => {
+            if (event.propertyName === "max-height" && e.generatorContent.classList.contains("expanded"))
+                this.revealInColumn(e.generatorSection);
         });
         e.generatorType.addEventListener("change", () => {
             this.generatorType = e.generatorType.value;
@@ -461,6 +469,16 @@ export class TuningPanel {
     }
 
     // ---------------------------------------------------------------- generator
+
+    // Scrolls the right column the least that shows a block of it whole, its header first.
+    revealInColumn(block) {
+        const column = this.elements.controls;
+        const bottom = block.offsetTop + block.offsetHeight;
+        if (bottom > column.scrollTop + column.clientHeight)
+            column.scrollTop = bottom - column.clientHeight;
+        if (block.offsetTop < column.scrollTop)
+            column.scrollTop = block.offsetTop;
+    }
 
     renderGeneratorInputs() {
         const rows = GENERATOR_FIELDS[this.generatorType].map((field) => {
