@@ -42,6 +42,13 @@ const SPOKE_LOOK = {
 };
 
 const CIRCLE = { centre: 160, rim: 125, labelRadius: 141 };
+// A degree label's box: its text's width and this many of its font size high, kept this many
+// units clear of the next label.
+const LABEL_LINE_HEIGHT = 1.2;
+const LABEL_GAP = 2;
+// The tables' text shrinks in these steps to fit its view's width, down to the smallest size that
+// still reads; a table too wide even then scrolls sideways.
+const TABLE_FONT_PX = { largest: 8, smallest: 6, step: 0.25 };
 const POLAR = { size: 300, centre: 150, radius: 140 };
 const REF_PITCH = { min: 400, max: 480, hzPerPixel: 0.5 };
 
@@ -226,6 +233,15 @@ export class TuningPanel {
             generatorType: byId("generator-type"),
             generatorInputs: byId("generator-inputs"),
         };
+
+        // A table view refits its table when its width changes, as when the tab is first shown.
+        this.tableWidths = new Map();
+        const tableResize = new ResizeObserver((entries) => entries.forEach(({ target }) => {
+            if (target.clientWidth !== this.tableWidths.get(target))
+                this.fitTable(target);
+        }));
+        tableResize.observe(this.elements.matrixView);
+        tableResize.observe(this.elements.rotationView);
 
         this.renderGeneratorInputs();
         this.renderIntervalList();
@@ -619,6 +635,7 @@ export class TuningPanel {
         intervalLines.replaceChildren();
         degreeLabels.replaceChildren();
         this.spokes = [];
+        const labels = [];
 
         for (let i = 0; i < size; ++i) {
             const angle = this.angleOf(this.intervals[i]);
@@ -632,15 +649,38 @@ export class TuningPanel {
             intervalLines.append(line, dot);
             this.spokes.push(spoke);
 
-            const label = svgElement("text", {
-                x: centre + labelRadius * Math.cos(angle),
-                y: centre + labelRadius * Math.sin(angle),
-                "text-anchor": "middle",
-                "dominant-baseline": "central",
-            });
-            label.textContent = this.getNoteLabel(i, size);
-            degreeLabels.append(label);
+            labels.push({ x: centre + labelRadius * Math.cos(angle), y: centre + labelRadius * Math.sin(angle),
+                text: this.getNoteLabel(i, size) });
         }
+
+        // Every spoke is drawn, lit or not; of the labels, every k-th where more would overprint.
+        const step = this.labelStep(labels);
+        labels.forEach(({ x, y, text }, i) => {
+            if (i % step !== 0)
+                return;
+            const label = svgElement("text", { x, y, "text-anchor": "middle", "dominant-baseline": "central" });
+            label.textContent = text;
+            degreeLabels.append(label);
+        });
+    }
+
+    // The smallest k at which the labels of degrees 0, k, 2k, ... keep clear of one another, from
+    // their sizes in the labels' font (read from the style, so a hidden tab measures the same).
+    labelStep(labels) {
+        const style = getComputedStyle(this.elements.degreeLabels);
+        this.labelMeasure ??= document.createElement("canvas").getContext("2d");
+        this.labelMeasure.font = `${style.fontSize} ${style.fontFamily}`;
+        const halfHeight = (parseFloat(style.fontSize) * LABEL_LINE_HEIGHT + LABEL_GAP) / 2;
+        const boxes = labels.map(({ x, y, text }) =>
+            ({ x, y, halfWidth: (this.labelMeasure.measureText(text).width + LABEL_GAP) / 2 }));
+        const clash = (a, b) => Math.abs(a.x - b.x) < a.halfWidth + b.halfWidth && Math.abs(a.y - b.y) < 2 * halfHeight;
+
+        for (let step = 1; step < boxes.length; ++step) {
+            const kept = boxes.filter((_, i) => i % step === 0);
+            if (kept.every((a, i) => kept.every((b, j) => j <= i || !clash(a, b))))
+                return step;
+        }
+        return Math.max(1, boxes.length);
     }
 
     applySpokeLook(spoke) {
@@ -698,6 +738,31 @@ export class TuningPanel {
         return table;
     }
 
+    showTable(view, table) {
+        view.replaceChildren(table);
+        this.fitTable(view);
+    }
+
+    // Sets the table's text to the largest size at which it fits the view's width, or the smallest
+    // when none does. A view not laid out yet (its tab hidden) is fitted once it gets its size.
+    fitTable(view) {
+        const table = view.querySelector("table");
+        this.tableWidths.set(view, view.clientWidth);
+        if (!table || view.clientWidth === 0)
+            return;
+
+        const fits = (size) => {
+            table.style.fontSize = `${size}px`;
+            return table.offsetWidth <= view.clientWidth;
+        };
+        const { largest, smallest, step } = TABLE_FONT_PX;
+        if (fits(largest) || !fits(smallest))
+            return;
+        let size = largest - step;
+        while (size > smallest && !fits(size))
+            size -= step;
+    }
+
     drawIntervalMatrix() {
         const size = this.scaleSize;
         const rows = [];
@@ -706,7 +771,7 @@ export class TuningPanel {
                 label: this.getNoteLabel(i, size),
                 cells: Array.from({ length: size }, (_, j) => this.intervalBetween(i, j)),
             });
-        this.elements.matrixView.replaceChildren(this.buildTable("matrix-table", "", rows));
+        this.showTable(this.elements.matrixView, this.buildTable("matrix-table", "", rows));
     }
 
     drawRotationTable() {
@@ -718,7 +783,7 @@ export class TuningPanel {
                 rowClass: m === this.tonic ? "current-tonic" : "",
                 cells: Array.from({ length: size }, (_, i) => this.intervalBetween(m, (m + i) % size)),
             });
-        this.elements.rotationView.replaceChildren(this.buildTable("rotation-table", "Mode", rows));
+        this.showTable(this.elements.rotationView, this.buildTable("rotation-table", "Mode", rows));
     }
 
     midiToNoteName(midi) {
