@@ -234,15 +234,6 @@ export class TuningPanel {
             generatorInputs: byId("generator-inputs"),
         };
 
-        // A table view refits its table when its width changes, as when the tab is first shown.
-        this.tableWidths = new Map();
-        const tableResize = new ResizeObserver((entries) => entries.forEach(({ target }) => {
-            if (target.clientWidth !== this.tableWidths.get(target))
-                this.fitTable(target);
-        }));
-        tableResize.observe(this.elements.matrixView);
-        tableResize.observe(this.elements.rotationView);
-
         this.renderGeneratorInputs();
         this.renderIntervalList();
         this.showRefPitch(this.refPitch.value);
@@ -738,19 +729,10 @@ export class TuningPanel {
         return table;
     }
 
+    // Shows a table in its view with its text at the largest size at which it fits the view's width,
+    // or at the smallest when none does. Only the current view is drawn, so it can be measured.
     showTable(view, table) {
         view.replaceChildren(table);
-        this.fitTable(view);
-    }
-
-    // Sets the table's text to the largest size at which it fits the view's width, or the smallest
-    // when none does. A view not laid out yet (its tab hidden) is fitted once it gets its size.
-    fitTable(view) {
-        const table = view.querySelector("table");
-        this.tableWidths.set(view, view.clientWidth);
-        if (!table || view.clientWidth === 0)
-            return;
-
         const fits = (size) => {
             table.style.fontSize = `${size}px`;
             return table.offsetWidth <= view.clientWidth;
