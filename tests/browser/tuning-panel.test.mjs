@@ -553,54 +553,105 @@ const scrollBars = (selector) => page.$eval(selector, (e) => {
 // Waits out the sections' opening transition.
 const settle = () => page.waitForTimeout(450);
 
-test("the right column keeps an open library and generator inside the tab, with Generate in view", async () => {
+// Every control of the panel's side columns, as a user reaches it: scrolled into view, then clicked at
+// its centre. Answers the controls where the click would land elsewhere or outside the tab.
+const unreachableControls = () => page.evaluate(() => {
+    const tab = document.getElementById("tuning-tab").getBoundingClientRect();
+    const footer = document.querySelector(".footer").getBoundingClientRect();
+    const controls = document.querySelectorAll(`.tuning-file-buttons button, .tuning-controls-panel :is(button, select,
+        input, .ref-knob, .library-header, .generator-header, .library-item)`);
+    return [...controls].flatMap((control) => {
+        // Controls inside a closed section are not shown.
+        if (control.closest("#library-content:not(.expanded), #generator-content:not(.expanded)"))
+            return [];
+        control.scrollIntoView({ block: "nearest" });
+        const r = control.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const inside = r.top >= tab.top && r.bottom <= Math.min(tab.bottom, footer.top) && r.left >= tab.left && r.right <= tab.right;
+        const name = (e) => e ? e.id || e.className || e.tagName : "nothing";
+        return control.contains(hit) && inside ? [] : [`${name(control)} (${control.textContent.trim()}) finds ${name(hit)}`];
+    });
+});
+
+// The blocks of the right column, in the order shown: none may lie over another.
+const overlappingBlocks = () => page.$$eval(".tuning-controls-panel > *", (blocks) => {
+    const boxes = blocks.map((b) => [b.id || b.className, b.getBoundingClientRect()]);
+    return boxes.flatMap(([name, r], i) => boxes.slice(i + 1)
+        .filter(([, s]) => r.top < s.bottom && s.top < r.bottom && r.left < s.right && s.left < r.right)
+        .map(([other]) => `${name} over ${other}`));
+});
+
+// The library entries a user sees whole in the list, once the list is scrolled into view.
+const libraryEntriesShown = () => page.$eval("#library-list", (list) => {
+    list.scrollIntoView({ block: "nearest" });
+    const column = document.querySelector(".tuning-controls-panel").getBoundingClientRect();
+    const box = list.getBoundingClientRect();
+    const top = Math.max(box.top + list.clientTop, column.top), bottom = Math.min(box.top + list.clientTop + list.clientHeight, column.bottom);
+    return [...list.querySelectorAll(".library-item")].filter((item) => {
+        const r = item.getBoundingClientRect();
+        return r.top >= top && r.bottom <= bottom;
+    }).length;
+});
+
+test("with the generator open, with and without the library, every file button, Generate and every other control can be clicked", async () => {
     await openPage();
     await showTuningTab();
-    const column = ".tuning-controls-panel";
-    const scrollColumn = (to) => page.$eval(column, (c, t) => { c.scrollTop = t === "end" ? c.scrollHeight : 0; }, to);
+    const fileButtons = ["#btn-load-scl", "#btn-load-kbm", "#btn-save-scl", "#btn-save-kbm", "#btn-export-html"];
 
     await page.click(".generator-header");
     await settle();
     for (const type of ["edo", "harmonic", "rank2"]) {
         await page.selectOption("#generator-type", type);
-        for (const to of ["start", "end"]) {
-            await scrollColumn(to);
-            await expectOnScreen("#btn-generate", `${type}, column scrolled to its ${to}`);
-            await expectOnScreen("#generator-inputs", `${type} fields`);
-        }
+        // All in view at once, the column unscrolled.
+        for (const selector of [...fileButtons, "#btn-generate", "#generator-inputs", "#ref-pitch-knob"])
+            await expectOnScreen(selector, `${type} generator open`);
+        assert.deepEqual(await unreachableControls(), [], `${type} generator open`);
+        assert.deepEqual(await overlappingBlocks(), [], `${type} generator open`);
     }
     assert.equal(await tabScrolls(), false);
     await page.screenshot({ path: artifactPath("tuning-generator-open.png") });
 
-    // The library opened from a column scrolled towards the generator: both whole and in view.
-    await scrollColumn("end");
+    // The library opened as well: its list shows five entries, and the column scrolls to the rest.
     await page.click(".library-header");
     await eventually(async () => (await page.$$(".library-item")).length > 0, { what: "the library list" });
     await settle();
+    assert.ok((await libraryEntriesShown()) >= 5, `${await libraryEntriesShown()} library entries shown`);
+    await page.screenshot({ path: artifactPath("tuning-library-and-generator-open.png") });
     for (const type of ["rank2", "edo"]) {
         await page.selectOption("#generator-type", type);
-        await expectOnScreen("#library-section", `library with the ${type} generator`);
-        await expectOnScreen("#btn-generate", `Generate (${type}) with the library open`);
+        assert.deepEqual(await unreachableControls(), [], `library and ${type} generator open`);
+        assert.deepEqual(await overlappingBlocks(), [], `library and ${type} generator open`);
+        for (const selector of fileButtons)
+            await expectOnScreen(selector, `library and ${type} generator open`);
     }
     assert.equal(await tabScrolls(), false);
-    assert.equal((await scrollBars(column))[0], 8, "the column shows its scroll bar");
-    await page.screenshot({ path: artifactPath("tuning-library-and-generator-open.png") });
+    assert.equal((await scrollBars(".tuning-controls-panel"))[0], 8, "the column shows its scroll bar");
+    await page.$eval("#btn-generate", (b) => b.scrollIntoView({ block: "nearest" }));
+    await page.screenshot({ path: artifactPath("tuning-library-and-generator-open-at-generate.png") });
 
+    // The library alone.
     await page.click(".generator-header");
     await settle();
-    await expectOnScreen("#library-section", "library alone");
-    await expectOnScreen("#library-list", "library list alone");
+    assert.ok((await libraryEntriesShown()) >= 5, `${await libraryEntriesShown()} library entries shown, library alone`);
+    assert.deepEqual(await unreachableControls(), [], "library alone");
     assert.equal(await tabScrolls(), false);
     await page.screenshot({ path: artifactPath("tuning-library-open.png") });
 
-    // Generate works from where it is shown.
-    const box = await page.locator("#btn-generate").boundingBox();
+    // Reopened below the library, the generator scrolls into view whole, and Generate works from there.
+    await page.$eval(".tuning-controls-panel", (c) => { c.scrollTop = 0; });
     await page.click(".generator-header");
     await settle();
+    await expectOnScreen("#generator-section", "the reopened generator");
     const shown = await page.locator("#btn-generate").boundingBox();
     await page.mouse.click(shown.x + shown.width / 2, shown.y + shown.height / 2);
     await eventually(async () => (await text("#scale-name-display")) === "19-EDO", { what: "19-EDO generated" });
-    assert.ok(box !== null);
+
+    // And so do the file buttons: a click at the centre of Save .SCL saves.
+    const saved = path.join(files, "clicked.scl");
+    await host.command(`dialog ${saved}`);
+    const save = await page.locator("#btn-save-scl").boundingBox();
+    await page.mouse.click(save.x + save.width / 2, save.y + save.height / 2);
+    await eventually(() => existsSync(saved), { what: "the .scl saved from a click" });
     await resetEngine();
 });
 
@@ -623,7 +674,7 @@ test("the interval list's header stays on one line up to 128 notes", async () =>
     await resetEngine();
 });
 
-test("the matrix and mode tables stay inside their view, scroll with themed bars and keep their headers in view", async () => {
+test("the matrix and mode tables fit 12 columns in their view, and scroll with themed bars and headers in view only when wider", async () => {
     for (const notes of [12, 19, 31]) {
         const scale = "[" + Array.from({ length: notes + 1 }, (_, i) => ((i * 1200) / notes).toFixed(4)).join(",") + "]";
         assert.equal(await native("applyGeneratedScale", scale, `${notes}-EDO`), true);
@@ -641,8 +692,29 @@ test("the matrix and mode tables stay inside their view, scroll with themed bars
             }, view);
             assert.equal(inColumn, true, `${notes} notes, ${mode}: the view leaves its column`);
 
-            // 12 notes are too wide for the column; 19 and 31 too tall as well.
-            assert.deepEqual(await scrollBars(view), [notes > 12 ? 8 : 0, 8], `${notes} notes, ${mode}: scroll bars`);
+            // 12 columns fit the view's width, in text no smaller than 6 px; 19 and 31 are shown at
+            // that size, wider and taller than the view.
+            const fit = await page.$eval(view, (v) => {
+                const table = v.querySelector("table");
+                const box = v.getBoundingClientRect();
+                return {
+                    width: table.offsetWidth,
+                    room: v.clientWidth,
+                    font: parseFloat(getComputedStyle(table.querySelector("td")).fontSize),
+                    columnsShown: [...table.rows[0].cells].filter((c) => {
+                        const r = c.getBoundingClientRect();
+                        return r.left >= box.left && r.right <= box.left + v.clientWidth;
+                    }).length - 1,
+                };
+            });
+            if (notes === 12) {
+                assert.ok(fit.width <= fit.room && fit.columnsShown === 12 && fit.font >= 6, `${mode}: ${JSON.stringify(fit)}`);
+                assert.deepEqual(await scrollBars(view), [0, 0], `12 notes, ${mode}: scroll bars`);
+                await page.screenshot({ path: artifactPath(`tuning-${mode}-12.png`) });
+                continue;
+            }
+            assert.ok(fit.width > fit.room && fit.columnsShown < notes && fit.font === 6, `${notes} notes, ${mode}: ${JSON.stringify(fit)}`);
+            assert.deepEqual(await scrollBars(view), [notes > 19 ? 8 : 0, 8], `${notes} notes, ${mode}: scroll bars`);
 
             // Scrolled to the far corner, the header row still lines the view's top edge and the first
             // column its left edge (within the table's 1 px outer border), drawn over the cells.
@@ -670,5 +742,40 @@ test("the matrix and mode tables stay inside their view, scroll with themed bars
                 await page.screenshot({ path: artifactPath(`tuning-${mode}-31-scrolled.png`) });
         }
     }
+    await resetEngine();
+});
+
+test("the pitch circle labels every degree while the labels have room, and every k-th one, none overlapping, where they would overprint", async () => {
+    for (const { notes, thinned } of [{ notes: 31, thinned: false }, { notes: 128, thinned: true }]) {
+        const scale = "[" + Array.from({ length: notes + 1 }, (_, i) => ((i * 1200) / notes).toFixed(4)).join(",") + "]";
+        assert.equal(await native("applyGeneratedScale", scale, `${notes}-EDO`), true);
+        await openPage();
+        await showTuningTab();
+
+        const drawn = await page.evaluate(() => {
+            const labels = [...document.querySelectorAll("#degree-labels text")];
+            const boxes = labels.map((l) => l.getBoundingClientRect());
+            const overlaps = boxes.flatMap((a, i) => boxes.slice(i + 1)
+                .filter((b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                .map((_, j) => `${labels[i].textContent} and ${labels[i + 1 + j].textContent}`));
+            return { labels: labels.map((l) => Number(l.textContent)), overlaps,
+                     spokes: document.querySelectorAll("#interval-lines line").length };
+        });
+        const step = drawn.labels[1];
+        assert.deepEqual(drawn.labels, Array.from({ length: Math.ceil(notes / step) }, (_, i) => i * step), `${notes} notes`);
+        assert.equal(step > 1, thinned, `${notes} notes: every ${step}. label`);
+        assert.ok(drawn.labels.length >= 16, `${notes} notes: only ${drawn.labels.length} labels`);
+        assert.deepEqual(drawn.overlaps, [], `${notes} notes`);
+        assert.equal(drawn.spokes, notes);
+    }
+
+    // A sounding degree between two labels is lit all the same (degree 1 sounds on MIDI 61).
+    const lit = () => page.$$eval("#interval-lines line", (lines) =>
+        lines.filter((l) => l.getAttribute("stroke") === "#C0392B").map((l) => Number(l.dataset.degree)));
+    await native("sendMidiNote", 61, 0.8, true);
+    await eventually(async () => JSON.stringify(await lit()) === "[1]", { what: "degree 1 lit" });
+    await page.screenshot({ path: artifactPath("tuning-circle-128.png") });
+    await native("sendMidiNote", 61, 0, false);
+    await eventually(async () => (await lit()).length === 0, { what: "degree 1 dark" });
     await resetEngine();
 });
