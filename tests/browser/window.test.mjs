@@ -163,6 +163,38 @@ test("the Standalone shows the page, and closing its window closes the port", { 
     assert.equal(anyoneListensOn(port), false);
 }));
 
+// Where the page shows a control at 800 × 600 (the browser tests hold the same layout in Chromium).
+const pagePoints = { tuningTab: [400, 70], generatorHeader: [640, 325], generate: [600, 463], loadScl: [86, 441] };
+
+test("in the Standalone, a click on Load .SCL with the generator open opens the .scl dialog", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const { env, window } = session;
+    // The page fills the window below the Standalone's own 26 px title bar, inside its 1 px border.
+    const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
+        .split("\n").map((l) => l.split("=")));
+    const onScreen = ([x, y]) => [Number(geometry.X) + 1 + x, Number(geometry.Y) + 27 + y];
+    const click = (point) => run("xdotool", ["mousemove", "--sync", ...onScreen(point).map(String), "click", "1"], env);
+    const dialogs = () => {
+        try { return run("xdotool", ["search", "--onlyvisible", "--name", "^Load Scala File$"], env); }
+        catch { return ""; }
+    };
+
+    click(pagePoints.tuningTab);
+    await new Promise((r) => setTimeout(r, 500));
+    click(pagePoints.generatorHeader);
+    await new Promise((r) => setTimeout(r, 800));
+    // The generator is open: its Generate button shows the page's gold accent (#B8860B).
+    const shot = artifactPath("window-tuning-generator-open.png");
+    run("import", ["-window", "root", shot], env);
+    const [x, y] = onScreen(pagePoints.generate);
+    const [r, g, b] = run("convert", [shot, "-format", `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, "info:"], env)
+        .split(",").map(Number);
+    assert.ok(Math.abs(r - 0xB8) < 24 && Math.abs(g - 0x86) < 24 && Math.abs(b - 0x0B) < 24, `Generate shows ${[r, g, b]}`);
+    assert.equal(dialogs(), "", "a dialog is open before the click");
+
+    click(pagePoints.loadScl);
+    await eventually(dialogs, { timeout: 10000, what: "the Load Scala File dialog" });
+}));
+
 for (const signal of ["SIGTERM", "SIGINT"]) {
     test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 90000 }, () => withStandalone(async (session) => {
         const { app, home } = session;
