@@ -3,6 +3,7 @@
 // own, so the real presets folder is never touched.
 #include <benchmark/benchmark.h>
 
+#include "../../tests/support/JuceBenchmarkMain.h"
 #include "../../tests/support/ScopedEnvironment.h"
 #include "Processor/PluginProcessor.h"
 
@@ -92,12 +93,3 @@ namespace
 BENCHMARK (restoreStateWithScale)->Arg (degreesAtBound)->Unit (benchmark::kMillisecond);
 BENCHMARK (presetRoundTripWithScale)->Arg (degreesAtBound)->Unit (benchmark::kMillisecond);
 BENCHMARK (presetListing)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -16,13 +16,6 @@ namespace
     class ChosenFiles : public EditorTest
     {
     protected:
-        juce::File write (const juce::String& name, const juce::String& text)
-        {
-            const auto file = scratchFile (name);
-            EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
-            return file;
-        }
-
         // A file one byte over a reader's limit, otherwise what the reader takes.
         juce::File oversize (const juce::String& name, const juce::String& head, juce::int64 limit)
         {
