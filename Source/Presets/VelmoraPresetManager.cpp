@@ -91,8 +91,9 @@ juce::StringArray VelmoraPresetManager::getPresetList() const
     {
         for (const auto& file : getPresetFiles (category))
         {
-            names.add (file.getFileNameWithoutExtension());
-            factoryNames.insert (names.strings.getLast());
+            const auto name = file.getFileNameWithoutExtension();
+            factoryNames.insert (name);
+            names.add (name);
         }
     }
 

@@ -377,10 +377,11 @@ void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         {
             // A restore hands the whole document to the parameter state, its custom state
             // included; drop that copy so the block never carries a stale one.
-            // On one line: every line break would become an entity in the attribute, and JUCE's
-            // XML reader grows the attribute's text once per entity, so a big scale would restore
-            // in quadratic time.
             removeChildrenIgnoringCase (*xml, customStateTag);
+
+            // The JSON on one line: every line break would become an entity in the attribute, and
+            // JUCE's XML reader grows the attribute's text once per entity, so a big scale would
+            // restore in quadratic time.
             xml->createNewChildElement (customStateTag)
                 ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, true));
         }

@@ -78,8 +78,8 @@ public:
 
     /** The bound on a scale's degrees (the entries after degree 0), for every way a scale comes
         in: Scala files, the page, saved states and presets. Published scales run to a few
-        hundred; at this bound a scale still fits many times over in a preset file and restores
-        from a saved state in well under a frame of the page. */
+        hundred; at this bound a scale, written with every digit, still fits ten times over in a
+        preset file, and a saved state holding it restores in a few milliseconds. */
     static constexpr int maxScaleDegrees = 4096;
 
     /** True for a degree count from 0 up to maxScaleDegrees. */
