@@ -2,6 +2,7 @@
 // formats themselves are ScalaFormats'; these natives ask for the file, move its bytes and
 // install or read the engine's state through ScalaBridge.
 
+#include "Common/RegularFile.h"
 #include "Common/TextFileWriter.h"
 #include "Editor/PluginEditor.h"
 #include "Processor/PluginProcessor.h"
@@ -14,11 +15,16 @@ namespace
         return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     }
 
-    juce::String readText (const juce::File& file)
+    // The chosen file's text, or nothing when it is no regular file (a pipe would block the
+    // message thread, a device never end) or is larger than any Scala file.
+    std::optional<juce::String> readText (const juce::File& file)
     {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return ScalaFormats::decodeText (bytes.getData(), bytes.getSize());
+        const auto bytes = RegularFile::read (file, ScalaFormats::maxFileBytes);
+
+        if (! bytes)
+            return std::nullopt;
+
+        return ScalaFormats::decodeText (bytes->getData(), bytes->getSize());
     }
 }
 
@@ -62,10 +68,11 @@ juce::var TollvaneAudioProcessorEditor::writeScalaScale (const juce::File& chose
 
 juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen)
 {
-    if (chosen == juce::File() || ! chosen.existsAsFile())
+    if (chosen == juce::File())
         return {};
 
-    const auto scale = ScalaFormats::readScale (readText (chosen));
+    const auto text = readText (chosen);
+    const auto scale = text ? ScalaFormats::readScale (*text) : std::nullopt;
 
     if (! scale)
         return {};
@@ -86,11 +93,12 @@ juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& 
 
 juce::var TollvaneAudioProcessorEditor::readKeyboardMapping (const juce::File& chosen)
 {
-    if (chosen == juce::File() || ! chosen.existsAsFile())
+    if (chosen == juce::File())
         return false;
 
     // A refused file (too few header lines, a map size above 128) changes nothing.
-    const auto mapping = ScalaFormats::readKeyboardMapping (readText (chosen));
+    const auto text = readText (chosen);
+    const auto mapping = text ? ScalaFormats::readKeyboardMapping (*text) : std::nullopt;
 
     if (! mapping)
         return false;

@@ -1,15 +1,13 @@
 #include "Presets/VelmoraPresetManager.h"
 
 #include "Common/BoundedParser.h"
+#include "Common/DisplayName.h"
+#include "Common/RegularFile.h"
 #include "Common/TextFileWriter.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <iostream>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unordered_set>
 
 namespace
 {
@@ -22,65 +20,6 @@ namespace
     juce::File presetFileIn (const juce::File& folder, const juce::String& presetName)
     {
         return folder.getChildFile (presetName + presetExtension);
-    }
-
-    // A named pipe or a device passes existsAsFile(), and opening or reading one can block the
-    // message thread for ever. Only a regular file (a symbolic link counts as its target) is a
-    // preset.
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info
-        {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
-    // The file's bytes, at most limit + 1 of them (so an oversized file shows as such without being
-    // read whole), or nothing when it is no regular file or cannot be read. Opened without blocking
-    // and checked again once open, so a pipe put in the file's place after the first check is
-    // refused all the same.
-    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 limit)
-    {
-        if (! isRegularFile (file))
-            return std::nullopt;
-
-        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0)
-            return std::nullopt;
-
-        std::optional<juce::MemoryBlock> result;
-        struct stat info
-        {};
-
-        if (::fstat (descriptor, &info) == 0 && S_ISREG (info.st_mode))
-        {
-            juce::MemoryOutputStream bytes;
-            char buffer[16384];
-            bool failed = false;
-
-            for (juce::int64 total = 0; total <= limit;)
-            {
-                const auto wanted = static_cast<size_t> (juce::jmin (static_cast<juce::int64> (sizeof (buffer)), limit + 1 - total));
-                const auto got = ::read (descriptor, buffer, wanted);
-
-                if (got < 0 && errno == EINTR)
-                    continue;
-
-                if (got <= 0)
-                {
-                    failed = got < 0;
-                    break;
-                }
-
-                bytes.write (buffer, static_cast<size_t> (got));
-                total += got;
-            }
-
-            if (! failed)
-                result = bytes.getMemoryBlock();
-        }
-
-        ::close (descriptor);
-        return result;
     }
 }
 
@@ -132,33 +71,40 @@ juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& 
     if (! directory.isDirectory())
         return {};
 
-    auto files = directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension, juce::File::FollowSymlinks::yes);
-    files.removeIf ([] (const juce::File& file) { return ! isRegularFile (file); });
+    // Copied rather than removed in place, which would move the rest of the list once per file.
+    juce::Array<juce::File> files;
+
+    for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension,
+                                                      juce::File::FollowSymlinks::yes))
+        if (RegularFile::isRegular (file))
+            files.add (file);
+
     return files;
 }
 
 juce::StringArray VelmoraPresetManager::getPresetList() const
 {
     juce::StringArray names;
+    std::unordered_set<juce::String> factoryNames;
 
     for (const auto& category : getFactoryCategoryDirectories())
+    {
         for (const auto& file : getPresetFiles (category))
-            names.add (file.getFileNameWithoutExtension());
+        {
+            const auto name = file.getFileNameWithoutExtension();
+            factoryNames.insert (name);
+            names.add (name);
+        }
+    }
 
+    // Names within one folder are distinct already: only the factory's can repeat a user name,
+    // and a set answers that at once however many user presets there are.
     for (const auto& file : getPresetFiles (getUserDirectory()))
-        names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+        if (auto name = file.getFileNameWithoutExtension(); factoryNames.count (name) == 0)
+            names.add (std::move (name));
 
     names.sort (true);
     return names;
-}
-
-bool VelmoraPresetManager::hasFactoryPresetFiles() const
-{
-    for (const auto& category : getFactoryCategoryDirectories())
-        if (! getPresetFiles (category).isEmpty())
-            return true;
-
-    return false;
 }
 
 //==============================================================================
@@ -293,9 +239,9 @@ juce::var VelmoraPresetManager::createFactoryPresetJson (const FactoryPresetDef&
 //==============================================================================
 juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
 {
-    const auto bytes = readRegularFile (file, maxPresetFileSize);
+    const auto bytes = RegularFile::read (file, maxPresetFileSize);
 
-    if (! bytes || static_cast<juce::int64> (bytes->getSize()) > maxPresetFileSize)
+    if (! bytes)
         return {};
 
     // As JUCE reads a text file: a UTF-8 byte-order mark is dropped, a UTF-16 one decodes the rest.
@@ -305,9 +251,15 @@ juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
 
 bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)
 {
+    const auto text = juce::JSON::toString (json, true);
+
+    // A file the reader would refuse is never written: it would only hide the preset it replaces.
+    if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maxPresetFileSize)
+        return false;
+
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
-    return TextFileWriter::writeWhole (file, juce::JSON::toString (json, true));
+    return TextFileWriter::writeWhole (file, text);
 }
 
 //==============================================================================
@@ -320,7 +272,7 @@ juce::String VelmoraPresetManager::getCurrentPresetName() const
 void VelmoraPresetManager::setCurrentPresetName (const juce::String& newName)
 {
     // Swapped under the lock, so the old text is released after it.
-    auto name = newName;
+    auto name = DisplayName::cut (newName);
     const juce::SpinLock::ScopedLockType lock (currentPresetNameLock);
     currentPresetName.swapWith (name);
 }

@@ -69,9 +69,6 @@ public:
         On success the name becomes current. */
     bool loadPreset (const juce::String& presetName);
 
-    /** True when any category folder under the factory folder holds a preset file. */
-    bool hasFactoryPresetFiles() const;
-
     /** The file contents of a factory preset, its values converted through the parameters' ranges. */
     juce::var createFactoryPresetJson (const FactoryPresetDef& preset) const;
 
@@ -81,13 +78,16 @@ public:
     static juce::var readPresetFile (const juce::File& file);
 
     /** Writes json on one line into a temporary file beside the target and renames it over the
-        target only once every byte is on disk, so a failed write never leaves a truncated preset. */
+        target only once every byte is on disk, so a failed write never leaves a truncated preset.
+        False, with nothing written, when the text exceeds maxPresetFileSize: readPresetFile would
+        refuse it. */
     static bool writePresetFile (const juce::File& file, const juce::var& json);
 
     static constexpr juce::int64 maxPresetFileSize = 1 << 20;
 
-    /** The current preset name: "Default" until a preset is loaded, saved or restored. Safe to call
-        from the host's state thread while the message thread changes it. */
+    /** The current preset name: "Default" until a preset is loaded, saved or restored; a name set
+        is cut to DisplayName::maxLength. Safe to call from the host's state thread while the
+        message thread changes it. */
     juce::String getCurrentPresetName() const;
     void setCurrentPresetName (const juce::String& newName);
 

@@ -378,8 +378,12 @@ void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             // A restore hands the whole document to the parameter state, its custom state
             // included; drop that copy so the block never carries a stale one.
             removeChildrenIgnoringCase (*xml, customStateTag);
+
+            // The JSON on one line: every line break would become an entity in the attribute, and
+            // JUCE's XML reader grows the attribute's text once per entity, so a big scale would
+            // restore in quadratic time.
             xml->createNewChildElement (customStateTag)
-                ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, false));
+                ->setAttribute (customStateDataAttribute, juce::JSON::toString (customState, true));
         }
     }
 
@@ -488,21 +492,25 @@ void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
 
 void TollvaneAudioProcessor::initializeFactoryPresets()
 {
-    // Once any category holds a preset file the user owns the folder: nothing is rewritten.
-    if (presetManager.hasFactoryPresetFiles())
-        return;
-
+    // Every start writes the factory files that are missing, so an install that a full disk cut
+    // short completes later; a file that is there, edited by the user or not, is left alone.
     const auto factoryFolder = presetManager.getFactoryDirectory();
+    bool wroteAny = false;
 
     for (const auto& preset : FactoryPresets::create (apvts))
     {
         const auto categoryFolder = factoryFolder.getChildFile (preset.category);
+        const auto file = categoryFolder.getChildFile (preset.name + ".json");
+
+        if (file.exists())
+            continue;
+
         categoryFolder.createDirectory();
-        VelmoraPresetManager::writePresetFile (categoryFolder.getChildFile (preset.name + ".json"),
-                                               presetManager.createFactoryPresetJson (preset));
+        wroteAny = VelmoraPresetManager::writePresetFile (file, presetManager.createFactoryPresetJson (preset)) || wroteAny;
     }
 
-    presetManager.presetList = presetManager.getPresetList();
+    if (wroteAny)
+        presetManager.presetList = presetManager.getPresetList();
 }
 
 //==============================================================================

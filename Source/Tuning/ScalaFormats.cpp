@@ -1,6 +1,7 @@
 #include "ScalaFormats.h"
 
 #include "Common/SaturatingInt.h"
+#include "Tuning/TuningEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,6 +238,10 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
 
         if (const auto cents = pitchInCents (token))
         {
+            // Refused whole rather than cut short: a part of a scale is another scale.
+            if (! TuningEngine::isUsableDegreeCount ((size_t) taken + 1))
+                return std::nullopt;
+
             scale.intervals.push_back (*cents);
 
             if (++taken >= count)

@@ -41,6 +41,11 @@ class ScalaFormats
 public:
     ScalaFormats() = delete;
 
+    /** The largest .scl or .kbm file read, in bytes: a scale at the engine's degree bound with a
+        comment on every line fits, and a file chosen by mistake (a recording, a device) is
+        refused without being read whole. */
+    static constexpr juce::int64 maxFileBytes = 1 << 20;
+
     /** The largest .kbm map size accepted: one entry per MIDI key. */
     static constexpr int maxMapSize = 128;
 
@@ -53,7 +58,8 @@ public:
         are not valid UTF-8, as many older Scala files are. */
     static juce::String decodeText (const void* data, size_t numBytes);
 
-    /** Reads .scl text. Empty when the text holds no valid pitch. The description may begin with
+    /** Reads .scl text. Empty when the text holds no valid pitch, or more pitches than the tuning
+        engine plays (TuningEngine::maxScaleDegrees). The description may begin with
         '!' when its line is indented (only a '!' in the first column marks a comment there), which
         is how writeScale writes such a name. */
     static std::optional<ScalaScale> readScale (const juce::String& text);

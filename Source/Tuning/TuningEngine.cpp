@@ -1,5 +1,7 @@
 #include "TuningEngine.h"
 
+#include "Common/DisplayName.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -386,7 +388,10 @@ bool TuningEngine::isUsableInterval (double cents) noexcept
 
 bool TuningEngine::isUsableIntervalList (const std::vector<double>& cents) noexcept
 {
-    return std::all_of (cents.begin(), cents.end(), [] (double c) { return isUsableInterval (c); });
+    const auto degrees = cents.empty() || ! (cents.front() == 0.0) ? cents.size() : cents.size() - 1;
+
+    return isUsableDegreeCount (degrees)
+        && std::all_of (cents.begin(), cents.end(), [] (double c) { return isUsableInterval (c); });
 }
 
 bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name)
@@ -401,6 +406,8 @@ bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, 
     else if (! (list.front() == 0.0))
         list.insert (list.begin(), 0.0);
 
+    const auto shownName = DisplayName::cut (name);
+
     {
         const std::lock_guard<std::mutex> lock (scaleMutex);
 
@@ -409,7 +416,7 @@ bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, 
 
         scale.intervals = list; // copy-assigned, so the reserved capacity is kept
         scaleSize.store ((int) scale.intervals.size() - 1);
-        scale.scaleName = name;
+        scale.scaleName = shownName;
         rotateLocked (tonic.load());
 
         publishCustomCentsLocked();

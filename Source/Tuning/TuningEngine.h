@@ -59,8 +59,9 @@ public:
     /** Rebuilds the whole frequency table from the current state and hands it to the readers. */
     void updateFrequencyTable();
 
-    /** Installs an interval list (a leading 0 is put in front when missing) and its name, then rebuilds.
-        False, with nothing changed, when an entry is not a usable interval (isUsableInterval). */
+    /** Installs an interval list (a leading 0 is put in front when missing) and its name (cut to
+        DisplayName::maxLength), then rebuilds. False, with nothing changed, when the list is not
+        usable (isUsableIntervalList). */
     bool setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name);
 
     /** Edits one entry of the interval list in place (a list of fewer than two entries is first
@@ -75,7 +76,17 @@ public:
     /** True for a finite number of cents within maxIntervalCents either way. */
     static bool isUsableInterval (double cents) noexcept;
 
-    /** True when every entry is a usable interval. */
+    /** The bound on a scale's degrees (the entries after degree 0), for every way a scale comes
+        in: Scala files, the page, saved states and presets. Published scales run to a few
+        hundred; at this bound a scale, written with every digit, still fits ten times over in a
+        preset file, and a saved state holding it restores in a few milliseconds. */
+    static constexpr int maxScaleDegrees = 4096;
+
+    /** True for a degree count from 0 up to maxScaleDegrees. */
+    static constexpr bool isUsableDegreeCount (size_t degrees) noexcept { return degrees <= (size_t) maxScaleDegrees; }
+
+    /** True when every entry is a usable interval and the list, once installed (a leading 0 put
+        in front when missing), has a usable number of degrees. */
     static bool isUsableIntervalList (const std::vector<double>& cents) noexcept;
 
     /** Rebuilds rotatedIntervals: the list re-based on degree (-tonic mod degree count), so that a

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../../tests/support/JuceBenchmarkMain.h"
 #include "../../tests/support/SignalVoice.h"
 #include "../../tests/support/TestHelpers.h"
 #include "Processor/PluginProcessor.h"
@@ -87,12 +88,3 @@ static double fastest (const std::vector<double>& runs) { return *std::min_eleme
 BENCHMARK (EffectsChainEveryEffectAtItsLargest)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

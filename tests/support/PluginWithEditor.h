@@ -79,6 +79,14 @@ namespace tollvane::test
 
         juce::File scratchFile (const juce::String& name) const { return scratch.getChildFile (name); }
 
+        // A scratch file holding the text as UTF-8, without a byte-order mark.
+        juce::File write (const juce::String& name, const juce::String& text)
+        {
+            const auto file = scratchFile (name);
+            EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
+            return file;
+        }
+
         FreshPresetsFolder freshPresets;
         PluginWithEditor plugin;
         TollvaneAudioProcessor& processor = plugin.processor;

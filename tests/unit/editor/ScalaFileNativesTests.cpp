@@ -56,13 +56,6 @@ namespace
     class ScalaFileNatives : public EditorTest
     {
     protected:
-        juce::File write (const juce::String& name, const juce::String& text)
-        {
-            const auto file = scratchFile (name);
-            EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
-            return file;
-        }
-
         // Loads each file through its dialog native: a refused file leaves the tuning as it was, an
         // accepted one is installed exactly as the reader reads it, and every note stays playable.
         void expectEachRefusedUntouchedOrInstalledWhole (const juce::Array<juce::File>& files)

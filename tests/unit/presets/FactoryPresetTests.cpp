@@ -197,31 +197,61 @@ TEST_F (PresetTest, PresetLoadedAfterAnotherSoundsTheSame)
 }
 
 //==============================================================================
-TEST_F (PresetTest, InstallRunsOnlyWhileNoCategoryHoldsAPresetFile)
+TEST_F (PresetTest, EachStartWritesTheMissingFactoryFilesAndLeavesTheOthersAlone)
 {
-    const auto edited = factoryFile ("Metallic", "Dark Iron Resonance");
-    edited.replaceWithText ("{}");
+    const auto factoryBytes = [] {
+        juce::StringArray all;
+        for (const auto& f : factoryFolder().findChildFiles (juce::File::findFiles, true, "*.json"))
+            all.add (f.getRelativePathFrom (factoryFolder()) + " " + f.loadFileAsString());
+        all.sort (false);
+        return all;
+    };
+    const auto installed = factoryBytes();
+    ASSERT_EQ (installed.size(), 25);
 
-    // Any preset file left in a category: nothing is rewritten, the cache stays empty.
-    for (const auto* category : categories)
-        for (const auto& f : factoryFolder().getChildFile (category).findChildFiles (juce::File::findFiles, false, "*.json"))
-            if (f != edited)
-                f.deleteFile();
+    // A first run that could not finish: a file where a category folder belongs (root ignores
+    // permissions, so a read-only folder would not stop the write) keeps its five presets out.
+    factoryFolder().getChildFile ("Metallic").deleteRecursively();
+    ASSERT_TRUE (factoryFolder().getChildFile ("Metallic").replaceWithText ("in the way"));
+    factoryFolder().getChildFile ("Ambient/Underwater Bell.json").deleteFile();
+    const auto edited = factoryFile ("Large Bells", "Deep Bronze Tower");
+    ASSERT_TRUE (edited.replaceWithText ("{}"));
 
     {
         TollvaneAudioProcessor second;
-        EXPECT_EQ (filesBelow (factoryFolder()).size(), 6);
-        EXPECT_EQ (edited.loadFileAsString(), "{}");
-        EXPECT_TRUE (second.presetManager.presetList.isEmpty());
+        EXPECT_EQ (filesBelow (factoryFolder()).size(), 4 + 1 + 20) << "the missing Ambient file is back, Metallic still blocked";
+        EXPECT_TRUE (factoryFile ("Ambient", "Underwater Bell").existsAsFile());
+        EXPECT_EQ (edited.loadFileAsString(), "{}") << "the user's edit is kept";
+        EXPECT_EQ (second.presetManager.presetList.size(), 20) << "the cache is refreshed after writing";
     }
 
-    // Only empty category folders (or files outside them): all 25 come back.
-    edited.deleteFile();
-    factoryFolder().getChildFile ("Loose.json").replaceWithText ("{}");
+    // Room made: the next start completes the install, and still keeps the edit.
+    factoryFolder().getChildFile ("Metallic").deleteFile();
     {
         TollvaneAudioProcessor third;
-        EXPECT_EQ (filesBelow (factoryFolder()).size(), 31);
-        EXPECT_NE (edited.loadFileAsString(), "{}");
+        const juce::String editedEntry ("Large Bells/Deep Bronze Tower.json ");
+        auto expected = installed;
+        for (auto& line : expected)
+            if (line.startsWith (editedEntry))
+                line = editedEntry + "{}";
+        EXPECT_EQ (factoryBytes(), expected) << "the other 24 files as a first run writes them";
         EXPECT_EQ (third.presetManager.presetList.size(), 25);
+    }
+
+    // Nothing missing: nothing written, and the cache waits until first used.
+    {
+        TollvaneAudioProcessor fourth;
+        EXPECT_TRUE (fourth.presetManager.presetList.isEmpty());
+        EXPECT_EQ (edited.loadFileAsString(), "{}");
+    }
+
+    // Files loose in the factory folder count for no category: all 25 are still written.
+    factoryFolder().deleteRecursively();
+    factoryFolder().createDirectory();
+    ASSERT_TRUE (factoryFolder().getChildFile ("Loose.json").replaceWithText ("{}"));
+    {
+        TollvaneAudioProcessor fifth;
+        EXPECT_EQ (filesBelow (factoryFolder()).size(), 31);
+        EXPECT_EQ (fifth.presetManager.presetList.size(), 25);
     }
 }

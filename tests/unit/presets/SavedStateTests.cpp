@@ -108,8 +108,9 @@ TEST_F (SavedStateTest, BlockFormat)
 
     auto* custom = xml->getChildElement (65);
     ASSERT_EQ (custom->getTagName(), "CustomState");
+    // On one line, so the attribute holds no line-break entities to slow a restore down.
     const auto data = custom->getStringAttribute ("data");
-    EXPECT_TRUE (data.contains ("\n"));
+    EXPECT_FALSE (data.containsAnyOf ("\r\n"));
 
     const auto json = juce::JSON::parse (data);
     juce::StringArray keys;

@@ -1,6 +1,7 @@
 #include "ScalaTestData.h"
 
 #include "Tuning/ScalaFormats.h"
+#include "Tuning/TuningEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,27 @@ TEST (ScalaScaleReader, CountAndPitchRules)
         SCOPED_TRACE (c.what);
         expectCents (readCents (c.text), c.expected);
     }
+}
+
+TEST (ScalaScaleReader, ScalesBeyondTheEnginesDegreeBoundAreRefusedWhole)
+{
+    const auto file = [] (int pitches, int count) {
+        juce::String text ("Many\n");
+        text << count << "\n";
+        for (int i = 1; i <= pitches; ++i)
+            text << juce::String (1200.0 * i / pitches, 6) << "\n";
+        return text;
+    };
+    constexpr int bound = TuningEngine::maxScaleDegrees;
+
+    const auto atBound = ScalaFormats::readScale (file (bound, bound));
+    ASSERT_TRUE (atBound.has_value());
+    EXPECT_EQ (atBound->intervals.size(), (size_t) bound + 1);
+
+    EXPECT_FALSE (ScalaFormats::readScale (file (bound + 1, bound + 1)).has_value());
+    EXPECT_FALSE (ScalaFormats::readScale (file (bound + 1, 0x7fffffff)).has_value()) << "a count of its own does not help";
+    EXPECT_EQ (ScalaFormats::readScale (file (bound + 1, bound))->intervals.size(), (size_t) bound + 1)
+        << "pitches after the count are not read";
 }
 
 TEST (ScalaScaleReader, OnlyTheFirstTokenOfAPitchLineCounts)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Common/DisplayName.h"
 #include "Tuning/TuningEngine.h"
 #include "TuningSnapshot.h"
 #include "TuningTestHelpers.h"
@@ -165,6 +166,48 @@ TEST (TuningEngine, InstallingAListForcesTheLeadingZero)
 
     for (int n : { 0, 50, 69, 127 })
         EXPECT_NEAR (engine.getNoteFrequency (n), 440.0 * std::exp2 ((n - 69) / 12.0), 1e-9);
+}
+
+TEST (TuningEngine, ScalesAreBoundedInDegreesAndNamesInLength)
+{
+    // Degrees are the entries after degree 0, with or without the 0 written.
+    const auto steps = [] (int count, bool leadingZero) {
+        std::vector<double> cents;
+        if (leadingZero)
+            cents.push_back (0.0);
+        for (int i = 1; i <= count; ++i)
+            cents.push_back (1200.0 * i / count);
+        return cents;
+    };
+    constexpr int bound = TuningEngine::maxScaleDegrees;
+
+    struct Case
+    {
+        int degrees;
+        bool leadingZero;
+        bool accepted;
+    };
+
+    for (const auto& c : { Case { bound, true, true }, Case { bound, false, true }, Case { bound + 1, true, false },
+                           Case { bound + 1, false, false }, Case { 1000000, true, false } })
+    {
+        SCOPED_TRACE (juce::String (c.degrees) + (c.leadingZero ? " with 0" : " without 0"));
+        TuningEngine engine;
+        const tollvane::test::TuningSnapshot before (engine);
+
+        EXPECT_EQ (engine.setCustomIntervals (steps (c.degrees, c.leadingZero), "Steps"), c.accepted);
+        EXPECT_EQ (engine.scaleSize.load(), c.accepted ? c.degrees : 12);
+        if (! c.accepted)
+            EXPECT_TRUE (tollvane::test::TuningSnapshot (engine) == before);
+    }
+
+    // A name is cut where it enters, by characters (not bytes), whatever its length.
+    TuningEngine engine;
+    const auto longName = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 300000);
+    ASSERT_TRUE (engine.setCustomIntervals ({ 0.0, 1200.0 }, longName));
+    EXPECT_EQ (engine.getActiveTuningName(), longName.substring (0, DisplayName::maxLength));
+    ASSERT_TRUE (engine.setCustomIntervals ({ 0.0, 1200.0 }, longName.substring (0, DisplayName::maxLength)));
+    EXPECT_EQ (engine.getActiveTuningName().length(), DisplayName::maxLength);
 }
 
 TEST (TuningEngine, EditingOneIntervalKeepsEveryRealScale)
