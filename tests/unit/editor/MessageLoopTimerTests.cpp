@@ -56,9 +56,10 @@ TEST (MessageLoopTimer, ATickThatStopsTheTimerIsTheLast)
 TEST (MessageLoopTimer, LateTicksComeAsOne)
 {
     CountingTimer timer;
-    timer.startTimer (20);
-    // The message thread is busy for ten periods; the loop then finds one tick due, not ten.
-    juce::Thread::sleep (200);
+    // The message thread is busy for ten periods; the loop then finds one tick due, not ten. The
+    // period is long beside the pumping so that a loaded machine cannot fit a second, honest tick.
+    timer.startTimer (100);
+    juce::Thread::sleep (1000);
     pumpMessages (5);
     EXPECT_EQ (timer.ticks, 1);
 }
