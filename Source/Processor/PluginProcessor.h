@@ -10,8 +10,10 @@
 
 #include "Processor/DelayProcessor.h"
 #include "Processor/EQProcessor.h"
+#include "Processor/PageNoteQueue.h"
 #include "Processor/ParameterTable.h"
 #include "Processor/ReverbProcessor.h"
+#include "Processor/SoundingNotes.h"
 #include "Presets/VelmoraPresetManager.h"
 #include "Tuning/TuningEngine.h"
 #include "Voice/BellVoice.h"
@@ -76,6 +78,16 @@ public:
 
     void markNoteHeld (int noteNumber, bool held) noexcept;
 
+    static constexpr int numVoices = 16;
+
+    // Message thread: a note of the on-screen keyboard, played by the next block. False when the
+    // queue is full; the note is then dropped and its mask bit left alone.
+    bool playPageNote (int noteNumber, float velocity, bool on) noexcept;
+    bool hasPageNotes() const noexcept { return ! pageNotes.isEmpty(); }
+
+    // The editor's view of the voices, published by every block.
+    SoundingNotes<numVoices> soundingNotes;
+
     BellSynthesiser synth;
     juce::dsp::Chorus<float> chorus;
     DelayProcessor delayProcessor;
@@ -108,8 +120,11 @@ public:
 
 private:
     void cacheParameterPointers();
+    void startPageNotes() noexcept;
     void processEffects (juce::AudioBuffer<float>& buffer);
     void processChorus (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    PageNoteQueue pageNotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };
