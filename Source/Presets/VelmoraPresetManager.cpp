@@ -222,7 +222,7 @@ bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
     return false;
 }
 
-bool VelmoraPresetManager::savePreset (const juce::String& presetName)
+bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::String* failure)
 {
     if (! isValidName (presetName))
         return false;
@@ -233,6 +233,9 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName)
         {
             std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n"
                       << std::flush;
+
+            if (failure != nullptr)
+                *failure = "a factory preset has that name";
             return false;
         }
     }
@@ -255,7 +258,7 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName)
     root->setProperty ("version", presetFileVersion);
     root->setProperty ("plugin", pluginName);
 
-    if (! writePresetFile (presetFileIn (userFolder, presetName), juce::var (root.release())))
+    if (! writePresetFile (presetFileIn (userFolder, presetName), juce::var (root.release()), failure))
         return false;
 
     setCurrentPresetName (presetName);
@@ -303,11 +306,11 @@ juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
     return text ? BoundedParser::parseJson (*text) : juce::var();
 }
 
-bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)
+bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json, juce::String* failure)
 {
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
-    return TextFileWriter::writeWhole (file, juce::JSON::toString (json, true));
+    return TextFileWriter::writeWhole (file, juce::JSON::toString (json, true), failure);
 }
 
 //==============================================================================

@@ -216,8 +216,10 @@ TEST_F (PresetTest, FactoryNamesCannotBeOverwritten)
     const auto listBefore = manager().presetList;
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE (manager().savePreset ("Deep Bronze Tower"));
+    juce::String failure;
+    EXPECT_FALSE (manager().savePreset ("Deep Bronze Tower", &failure));
     EXPECT_EQ (testing::internal::GetCapturedStderr(), "[PresetManager] Cannot overwrite factory preset: Deep Bronze Tower\n");
+    EXPECT_EQ (failure, "a factory preset has that name");
 
     EXPECT_FALSE (userFolder().getChildFile ("Deep Bronze Tower.json").exists());
     EXPECT_EQ (manager().getCurrentPresetName(), "Before");
@@ -580,7 +582,11 @@ TEST_F (PresetTest, FailedWriteKeepsOldFileAndName)
     {
         const ScopedFileSizeLimit diskFull (64);
         EXPECT_FALSE (manager().savePreset ("Keep"));
-        EXPECT_FALSE (manager().savePreset ("Fresh"));
+
+        // The system's reason goes with the answer, for the page to show.
+        juce::String failure;
+        EXPECT_FALSE (manager().savePreset ("Fresh", &failure));
+        EXPECT_EQ (failure, "File too large");
     }
 
     EXPECT_EQ (keepFile.loadFileAsString(), original);
