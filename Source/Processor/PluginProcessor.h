@@ -18,8 +18,9 @@
 #include "Tuning/TuningEngine.h"
 #include "Voice/BellVoice.h"
 
-// JUCE 7 keeps the synthesiser's lock protected. The processor's per-voice hand-over and the
-// editor's voice reads must happen under that same lock, so this subclass exposes it.
+// JUCE 7 keeps the synthesiser's lock protected. The processor's per-voice hand-over must happen
+// under that same lock, so this subclass exposes it. Only the audio thread takes it: the page's
+// notes and the editor's view of the voices go through PageNoteQueue and SoundingNotes.
 class BellSynthesiser : public juce::Synthesiser
 {
 public:
