@@ -164,7 +164,7 @@ bool TollvaneAudioProcessor::playPageNote (int noteNumber, float velocity, bool 
     if (! pageNotes.push ({ juce::jlimit (0, 127, noteNumber), juce::jlimit (0.0f, 1.0f, velocity), on }))
         return false;
 
-    // The mask bit at once, as before the note sounds: the editor's next tick reports it.
+    // The mask bit at once, before the note sounds: the editor's next tick reports it.
     markNoteHeld (noteNumber, on);
     return true;
 }
