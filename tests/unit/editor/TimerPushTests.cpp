@@ -276,7 +276,8 @@ TEST_F (TimerPush, PageNotesAndTicksNeverHoldALockTheBlockTakes)
 }
 
 // Run under ThreadSanitizer and AddressSanitizer (scripts/test-tsan, scripts/test-asan): the host
-// prepares again at other rates and sizes between blocks, while the page plays.
+// prepares again at other rates and sizes every two blocks, while the page plays. Each new rate
+// resizes the voices' buffers, so a note started off the audio thread would meet freed memory.
 TEST_F (TimerPush, PageNotesDuringRePreparesReachOnlyPreparedVoices)
 {
     openEditor();
@@ -287,14 +288,14 @@ TEST_F (TimerPush, PageNotesDuringRePreparesReachOnlyPreparedVoices)
     } settings[] = { { 44100.0, 64 }, { 96000.0, 512 }, { 48000.0, 256 } };
 
     playPageNotesDuring ([&] {
-        for (int round = 0; round < 30; ++round)
+        for (int round = 0; round < 300; ++round)
         {
             const auto& setting = settings[round % 3];
             processor.prepareToPlay (setting.rate, setting.size);
 
             juce::AudioBuffer<float> buffer (2, setting.size);
             juce::MidiBuffer midi;
-            for (int block = 0; block < 10; ++block)
+            for (int block = 0; block < 2; ++block)
                 processor.processBlock (buffer, midi);
         }
     });
