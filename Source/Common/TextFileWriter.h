@@ -30,17 +30,18 @@ namespace TextFileWriter
         {
             juce::FileOutputStream out (temporary.getFile());
 
-            if (! out.openedOk() || ! out.write (text.toRawUTF8(), numBytes))
+            if (! out.openedOk())
                 return fail (out.getStatus());
 
-            out.flush();
+            if (out.write (text.toRawUTF8(), numBytes))
+                out.flush();
 
             if (out.getStatus().failed())
                 return fail (out.getStatus());
         }
 
-        // The stream's flush does not report a short write (a full disk, a file size limit), so
-        // the size on disk has the last word.
+        // The stream reports a short write (a full disk, a file size limit) without a reason, or
+        // not at all when it flushes, so the size on disk has the last word.
         if (const auto written = temporary.getFile().getSize(); written != static_cast<juce::int64> (numBytes))
         {
             // A short write comes without an error; asking for the rest again makes the system
