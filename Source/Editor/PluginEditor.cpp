@@ -149,6 +149,20 @@ void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChoos
     });
 }
 
+bool TollvaneAudioProcessorEditor::reportSave (bool saved, Saved what, const juce::String& reason)
+{
+    if (! saved && webView != nullptr)
+    {
+        static const char* const names[] = { "preset", "scale", "mapping", "document" };
+        auto failure = std::make_unique<juce::DynamicObject>();
+        failure->setProperty ("what", names[static_cast<int> (what)]);
+        failure->setProperty ("reason", reason);
+        webView->emitEventIfBrowserIsVisible ("saveFailed", juce::var (failure.release()));
+    }
+
+    return saved;
+}
+
 std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunction>> TollvaneAudioProcessorEditor::getNativeFunctions()
 {
     // clang-format off

@@ -124,6 +124,20 @@ private:
     void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
                        std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
 
+    /** What the user asked to save, for the page's line about a save that failed. */
+    enum class Saved
+    {
+        preset,
+        scale,
+        mapping,
+        document
+    };
+
+    /** Passes `saved` on; when it is false, tells the page (event "saveFailed", {"what", "reason"})
+        so that it can say so: `reason` is the system's, or empty when it gave none. The natives'
+        answers stay what they are; the event carries what an answer has no room for. */
+    bool reportSave (bool saved, Saved what, const juce::String& reason);
+
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);
 

@@ -44,29 +44,13 @@ void TollvaneAudioProcessorEditor::timerCallback()
         lastHeldNotesHigh = high;
     }
 
-    // A voice still ringing after its key went up is sounding too, so this lists voices, not keys.
-    juce::Array<int> notes;
+    // A voice still ringing after its key went up is sounding too, so this lists voices, not keys,
+    // as the audio thread last published them: the tick takes no lock that a block takes.
+    const auto notes = processorRef.soundingNotes.read();
     juce::Array<double> frequencies;
-    auto& synth = processorRef.synth;
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-    {
-        int note = 0;
-
-        {
-            // The audio thread holds this lock while it renders; each lookup holds it only briefly.
-            const juce::ScopedLock lock (synth.getLock());
-            auto* voice = synth.getVoice (i);
-
-            if (voice == nullptr || ! voice->isVoiceActive())
-                continue;
-
-            note = voice->getCurrentlyPlayingNote();
-        }
-
-        notes.add (note);
+    for (const auto note : notes)
         frequencies.add (processorRef.tuningEngine.getNoteFrequency (note));
-    }
 
     if (needsSending (notes.isEmpty(), pageShowsNoVoices))
         webView->evaluateJavascript (PageScripts::heldNotes (notes, frequencies));
@@ -80,13 +64,8 @@ void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& 
         const auto velocity = static_cast<float> (juce::jlimit (0.0, 1.0, NativeArguments::toNumber (args[1])));
         const auto on = static_cast<bool> (args[2]);
 
-        // The mask bit first: the next tick reports the note just as one from the host's MIDI.
-        processorRef.markNoteHeld (note, on);
-
-        if (on)
-            processorRef.synth.noteOn (1, note, velocity);
-        else
-            processorRef.synth.noteOff (1, note, 0.0f, true);
+        // Played by the next block; a note the full queue refused is dropped, mask bit included.
+        processorRef.playPageNote (note, velocity, on);
     }
 
     completion (juce::var());

@@ -114,7 +114,9 @@ void TollvaneAudioProcessorEditor::savePreset (const NativeFunctionArguments& ar
     if (! NativeArguments::hasStrings (args, 1))
         return completion (false);
 
-    completion (processorRef.presetManager.savePreset (args[0].toString()));
+    juce::String failure;
+    const bool saved = processorRef.presetManager.savePreset (args[0].toString(), &failure);
+    completion (reportSave (saved, Saved::preset, failure));
 }
 
 namespace
@@ -157,13 +159,15 @@ void TollvaneAudioProcessorEditor::savePresetWithDialog (const NativeFunctionArg
 
     launchDialog (
         presetFileChooser, { "Save Preset", manager.getUserDirectory(), "*.json", true },
-        [&manager] (const juce::File& chosen) -> juce::var {
+        [this, &manager] (const juce::File& chosen) -> juce::var {
             if (chosen == juce::File())
                 return juce::String();
 
-            // Only the name is taken: the preset always goes to the user folder.
-            manager.savePreset (chosen.getFileNameWithoutExtension());
-            return manager.getCurrentPresetName();
+            // Only the name is taken: the preset always goes to the user folder. A failed save
+            // answers no name, so the page never shows the previous preset's as if it were saved.
+            juce::String failure;
+            const bool saved = manager.savePreset (chosen.getFileNameWithoutExtension(), &failure);
+            return reportSave (saved, Saved::preset, failure) ? manager.getCurrentPresetName() : juce::String();
         },
         std::move (completion));
 }

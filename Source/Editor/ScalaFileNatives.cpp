@@ -63,7 +63,9 @@ juce::var TollvaneAudioProcessorEditor::writeScalaScale (const juce::File& chose
 
     // Read under the lock, written after it: file work never holds up the engine.
     const auto scale = ScalaBridge::readScale (processorRef.tuningEngine);
-    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeScale (scale.name, scale.intervals));
+    juce::String failure;
+    const bool saved = TextFileWriter::writeWhole (chosen, ScalaFormats::writeScale (scale.name, scale.intervals), &failure);
+    return reportSave (saved, Saved::scale, failure);
 }
 
 juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen)
@@ -88,7 +90,9 @@ juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& 
         return false;
 
     const auto m = ScalaBridge::mappingToWrite (processorRef.tuningEngine);
-    return TextFileWriter::writeWhole (chosen, ScalaFormats::writeKeyboardMapping (m.scaleName, m.fields));
+    juce::String failure;
+    const bool saved = TextFileWriter::writeWhole (chosen, ScalaFormats::writeKeyboardMapping (m.scaleName, m.fields), &failure);
+    return reportSave (saved, Saved::mapping, failure);
 }
 
 juce::var TollvaneAudioProcessorEditor::readKeyboardMapping (const juce::File& chosen)

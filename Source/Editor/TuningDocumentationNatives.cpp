@@ -38,5 +38,6 @@ juce::var TollvaneAudioProcessorEditor::writeTuningDocumentation (const juce::Fi
         };
 
     const auto page = TuningDocumentation::buildPage (tuning, TuningDocumentation::dateText (juce::Time::getCurrentTime()));
-    return TextFileWriter::writeWhole (chosen, page);
+    juce::String failure;
+    return reportSave (TextFileWriter::writeWhole (chosen, page, &failure), Saved::document, failure);
 }

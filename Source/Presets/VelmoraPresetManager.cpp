@@ -168,7 +168,7 @@ bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
     return false;
 }
 
-bool VelmoraPresetManager::savePreset (const juce::String& presetName)
+bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::String* failure)
 {
     if (! isValidName (presetName))
         return false;
@@ -179,6 +179,9 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName)
         {
             std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n"
                       << std::flush;
+
+            if (failure != nullptr)
+                *failure = "a factory preset has that name";
             return false;
         }
     }
@@ -201,7 +204,7 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName)
     root->setProperty ("version", presetFileVersion);
     root->setProperty ("plugin", pluginName);
 
-    if (! writePresetFile (presetFileIn (userFolder, presetName), juce::var (root.release())))
+    if (! writePresetFile (presetFileIn (userFolder, presetName), juce::var (root.release()), failure))
         return false;
 
     setCurrentPresetName (presetName);
@@ -249,17 +252,21 @@ juce::var VelmoraPresetManager::readPresetFile (const juce::File& file)
     return text ? BoundedParser::parseJson (*text) : juce::var();
 }
 
-bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json)
+bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::var& json, juce::String* failure)
 {
     const auto text = juce::JSON::toString (json, true);
 
     // A file the reader would refuse is never written: it would only hide the preset it replaces.
     if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maxPresetFileSize)
+    {
+        if (failure != nullptr)
+            *failure = "too large to load back";
         return false;
+    }
 
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
-    return TextFileWriter::writeWhole (file, text);
+    return TextFileWriter::writeWhole (file, text, failure);
 }
 
 //==============================================================================

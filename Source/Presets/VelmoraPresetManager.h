@@ -62,8 +62,9 @@ public:
 
     /** Writes the current sound as User/<presetName>.json. Refuses invalid names and the names of
         factory presets. On success the name becomes current and presetList is refreshed; a failed
-        write leaves an existing file, the current name and the list as they were. */
-    bool savePreset (const juce::String& presetName);
+        write leaves an existing file, the current name and the list as they were. When it fails,
+        `failure` (if given) is set to why, when that is known. */
+    bool savePreset (const juce::String& presetName, juce::String* failure = nullptr);
 
     /** Loads a factory preset of that name (categories in listing order), else the user preset.
         On success the name becomes current. */
@@ -80,8 +81,8 @@ public:
     /** Writes json on one line into a temporary file beside the target and renames it over the
         target only once every byte is on disk, so a failed write never leaves a truncated preset.
         False, with nothing written, when the text exceeds maxPresetFileSize: readPresetFile would
-        refuse it. */
-    static bool writePresetFile (const juce::File& file, const juce::var& json);
+        refuse it. The reason for a failure goes into failure when one is given. */
+    static bool writePresetFile (const juce::File& file, const juce::var& json, juce::String* failure = nullptr);
 
     static constexpr juce::int64 maxPresetFileSize = 1 << 20;
 

@@ -14,7 +14,6 @@
 
 namespace
 {
-    constexpr int numVoices = 16;
     constexpr float levelDecayPerBlock = 0.85f;
     constexpr float effectMixThreshold = 0.001f;
 
@@ -160,6 +159,31 @@ void TollvaneAudioProcessor::markNoteHeld (int noteNumber, bool held) noexcept
         word.fetch_and (~bit);
 }
 
+bool TollvaneAudioProcessor::playPageNote (int noteNumber, float velocity, bool on) noexcept
+{
+    if (! pageNotes.push ({ juce::jlimit (0, 127, noteNumber), juce::jlimit (0.0f, 1.0f, velocity), on }))
+        return false;
+
+    // The mask bit at once, before the note sounds: the editor's next tick reports it.
+    markNoteHeld (noteNumber, on);
+    return true;
+}
+
+// The page's notes start at the block's first sample, before the host's, on the audio thread:
+// nothing else starts or stops a voice, so no other thread ever waits for the synthesiser's lock
+// or changes a voice that a block or a re-prepare is using. They go to the synthesiser directly
+// rather than as MIDI events, which would cut the page's velocity to seven bits and turn a note-on
+// of velocity 0 into a note-off.
+void TollvaneAudioProcessor::startPageNotes() noexcept
+{
+    pageNotes.takeAll ([this] (const PageNoteQueue::Note& note) {
+        if (note.on)
+            synth.noteOn (1, note.number, note.velocity);
+        else
+            synth.noteOff (1, note.number, 0.0f, true);
+    });
+}
+
 void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -177,6 +201,8 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                 voice->setParameters (snapshot, highFidelity);
     }
 
+    startPageNotes();
+
     for (const auto metadata : midiMessages)
     {
         const auto message = metadata.getMessage();
@@ -191,6 +217,7 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // Also for a block without samples (VST3 hosts send them to deliver events): the synthesiser
     // then renders nothing but still starts and stops the block's notes. The effects skip it.
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    soundingNotes.publish (synth);
     processEffects (buffer);
 
     const float peakLeft = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;

@@ -10,14 +10,17 @@
 
 #include "Processor/DelayProcessor.h"
 #include "Processor/EQProcessor.h"
+#include "Processor/PageNoteQueue.h"
 #include "Processor/ParameterTable.h"
 #include "Processor/ReverbProcessor.h"
+#include "Processor/SoundingNotes.h"
 #include "Presets/VelmoraPresetManager.h"
 #include "Tuning/TuningEngine.h"
 #include "Voice/BellVoice.h"
 
-// JUCE 7 keeps the synthesiser's lock protected. The processor's per-voice hand-over and the
-// editor's voice reads must happen under that same lock, so this subclass exposes it.
+// JUCE 7 keeps the synthesiser's lock protected. The processor's per-voice hand-over must happen
+// under that same lock, so this subclass exposes it. Only the audio thread takes it: the page's
+// notes and the editor's view of the voices go through PageNoteQueue and SoundingNotes.
 class BellSynthesiser : public juce::Synthesiser
 {
 public:
@@ -76,6 +79,16 @@ public:
 
     void markNoteHeld (int noteNumber, bool held) noexcept;
 
+    static constexpr int numVoices = 16;
+
+    // Message thread: a note of the on-screen keyboard, played by the next block. False when the
+    // queue is full; the note is then dropped and its mask bit left alone.
+    bool playPageNote (int noteNumber, float velocity, bool on) noexcept;
+    bool hasPageNotes() const noexcept { return ! pageNotes.isEmpty(); }
+
+    // The editor's view of the voices, published by every block.
+    SoundingNotes<numVoices> soundingNotes;
+
     BellSynthesiser synth;
     juce::dsp::Chorus<float> chorus;
     DelayProcessor delayProcessor;
@@ -108,8 +121,11 @@ public:
 
 private:
     void cacheParameterPointers();
+    void startPageNotes() noexcept;
     void processEffects (juce::AudioBuffer<float>& buffer);
     void processChorus (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    PageNoteQueue pageNotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };

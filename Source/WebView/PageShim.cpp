@@ -64,14 +64,17 @@ namespace webview::detail
     }
   }
 
+  // Messages sent while no socket is open wait for the next one, up to a bound.
   const pending = [];
-  const socket = new WebSocket((window.location.protocol === "https:" ? "wss://" : "ws://")
-                               + window.location.host + socketPath + "?token=" + encodeURIComponent(token));
+  const maxPending = 1000;
+  const socketUrl = (window.location.protocol === "https:" ? "wss://" : "ws://")
+                    + window.location.host + socketPath + "?token=" + encodeURIComponent(token);
+  let socket;
 
   function send(text) {
     if (socket.readyState === WebSocket.OPEN)
       socket.send(text);
-    else if (socket.readyState === WebSocket.CONNECTING)
+    else if (pending.length < maxPending)
       pending.push(text);
   }
 
@@ -101,12 +104,7 @@ namespace webview::detail
     send(typeof answer === "string" ? answer : JSON.stringify(answer));
   }
 
-  socket.addEventListener("open", () => {
-    for (const text of pending.splice(0))
-      socket.send(text);
-  });
-
-  socket.addEventListener("message", (event) => {
+  function receive(event) {
     let message;
 
     try {
@@ -122,13 +120,42 @@ namespace webview::detail
       window.__JUCE__.backend.emitByBackend(message.eventId, JSON.stringify(message.payload === undefined ? null : message.payload));
     else if (typeof message.script === "string")
       evaluate(message);
-  });
+  }
+
+  // A socket the server closed (an oversize message, a full send queue, a restart) is opened
+  // again, after a wait that doubles from 100 ms up to 5 s; after 60 failed tries in a row
+  // (about five minutes) the page stops trying.
+  const firstRetryMs = 100, longestRetryMs = 5000, maxRetries = 60;
+  let retries = 0;
+
+  function connect() {
+    socket = new WebSocket(socketUrl);
+
+    socket.addEventListener("open", () => {
+      retries = 0;
+      for (const text of pending.splice(0))
+        socket.send(text);
+    });
+
+    socket.addEventListener("message", receive);
+
+    socket.addEventListener("close", () => {
+      if (retries >= maxRetries)
+        return;
+
+      const wait = Math.min(longestRetryMs, firstRetryMs * 2 ** retries);
+      retries++;
+      setTimeout(connect, wait);
+    });
+  }
 
   window.__JUCE__ = {
     postMessage: send,
     initialisationData: initialisationData,
     backend: new Backend(),
   };
+
+  connect();
 })();
 )js";
 

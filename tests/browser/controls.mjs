@@ -5,8 +5,9 @@ import { PageHost, artifactPath, eventually, launchBrowser, screenPixels } from 
 
 export { artifactPath, eventually, screenPixels };
 
-export async function openPage() {
-    const host = await PageHost.start();
+// `wrapper` runs the page host under another program (such as prlimit or setpriv).
+export async function openPage({ wrapper = [] } = {}) {
+    const host = await PageHost.start(undefined, { wrapper });
     const browser = await launchBrowser();
     const page = await browser.context.newPage();
     const consoleLines = [];

@@ -2,9 +2,11 @@
 // keyboard, played by mouse, touch and computer keys, with the processor's held-note mask checked.
 
 import assert from "node:assert/strict";
+import { chmodSync } from "node:fs";
+import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { eventually, heldNotes, openPage, parameterReaches, sleep, takeNativeCalls } from "./controls.mjs";
+import { artifactPath, eventually, heldNotes, openPage, parameterReaches, sleep, takeNativeCalls } from "./controls.mjs";
 
 let host, page, close, pageErrors;
 
@@ -236,5 +238,71 @@ describe("playing notes", () => {
         await page.click(".tab[data-tab=instrument]");
         await sleep(100);
         await expectPlayed([], []);
+    });
+});
+
+describe("a save that fails", () => {
+    // Root writes anywhere, so as root the host runs as nobody, who may not write in the test's
+    // home at all; anyone else gets a home and presets folder without write permission once the
+    // factory presets are in.
+    const asRoot = process.getuid() === 0;
+    let other, readOnly = [];
+
+    before(async () => {
+        other = await openPage({ wrapper: asRoot ? ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] : [] });
+        if (!asRoot) {
+            readOnly = [other.host.home, path.join(other.host.home, ".local/share/Tollvane/Presets")];
+            readOnly.forEach((folder) => chmodSync(folder, 0o500));
+        }
+    });
+
+    after(async () => {
+        readOnly.forEach((folder) => chmodSync(folder, 0o700));
+        assert.deepEqual(other.pageErrors, []);
+        assert.equal(await other.close(), 0);
+    });
+
+    const line = () => other.page.evaluate(() => {
+        const failure = document.getElementById("footer-save-failure");
+        const help = document.querySelector(".footer-keyboard-help");
+        return {
+            text: failure.hidden ? null : failure.textContent,
+            colour: getComputedStyle(failure).color,
+            inFooter: failure.closest(".footer") !== null,
+            helpShown: getComputedStyle(help).display !== "none",
+        };
+    });
+
+    test("the preset's: the footer says so with the reason, and the name shown stays as it was", async () => {
+        const { host, page } = other;
+        const shown = await page.locator("#preset-name-display").textContent();
+        assert.deepEqual(await line(), { text: null, colour: "rgb(192, 57, 43)", inFooter: true, helpShown: true });
+
+        await host.command(`dialog ${path.join(host.home, "Mine.json")}`);
+        await page.click("#preset-save");
+        await eventually(async () => (await line()).text !== null, { what: "the save-failure line" });
+        assert.deepEqual(await line(), { text: "The preset could not be saved: permission denied.", colour: "rgb(192, 57, 43)",
+                                         inFooter: true, helpShown: false });
+        assert.equal(await page.locator("#preset-name-display").textContent(), shown);
+        await page.screenshot({ path: artifactPath("footer-save-failure.png") });
+
+        // A click ends it, and the help line is back.
+        await page.click("#footer-save-failure");
+        assert.deepEqual(await line(), { text: null, colour: "rgb(192, 57, 43)", inFooter: true, helpShown: true });
+    });
+
+    test("the scale's, the mapping's and the document's each name what was not saved", async () => {
+        const { host, page } = other;
+        await page.click(".tab[data-tab=tuning]");
+        for (const [button, file, text] of [
+            ["#btn-save-scl", "scale.scl", "The scale could not be saved: permission denied."],
+            ["#btn-save-kbm", "mapping.kbm", "The keyboard mapping could not be saved: permission denied."],
+            ["#btn-export-html", "tuning-export.html", "The tuning document could not be saved: permission denied."],
+        ]) {
+            await host.command(`dialog ${path.join(host.home, file)}`);
+            await page.click(button);
+            await eventually(async () => (await line()).text === text, { what: text });
+        }
+        await page.click(".tab[data-tab=instrument]");
     });
 });

@@ -25,6 +25,15 @@ namespace tollvane::test
                 juce::Thread::sleep (1);
     }
 
+    // One block without samples, as a VST3 host sends to deliver events: the voices take the
+    // page's queued notes and the block's MIDI, and the editor's view of them is published.
+    inline void renderEventBlock (TollvaneAudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> noSamples (2, 0);
+        juce::MidiBuffer noMidi;
+        processor.processBlock (noSamples, noMidi);
+    }
+
     // A processor with its editor (no window), whose natives a test calls as the page does.
     class PluginWithEditor
     {

@@ -19,6 +19,10 @@
 //                                  a host would have been told of them since the editor opened
 //   stop                        -> "bye", then the host quits
 //
+// The page's notes are played by blocks without samples, as a VST3 host sends them to deliver
+// events: the voices start and stop as in a host and render nothing, so the levels stay as the
+// levels command set them, apart from one block's decay.
+//
 // File dialogs never open a window here: each answers from the queue the dialog commands fill,
 // and is cancelled when the queue is empty.
 //
@@ -184,6 +188,36 @@ namespace
         return "error unknown command: " + line;
     }
 
+    // The audio thread of this host: a block whenever the page has played a note.
+    class EventBlocks : public juce::Thread
+    {
+    public:
+        explicit EventBlocks (TollvaneAudioProcessor& p) : juce::Thread ("page_host audio"), processor (p)
+        {
+            processor.prepareToPlay (48000.0, 512);
+            startThread();
+        }
+
+        ~EventBlocks() override { stopThread (2000); }
+
+        void run() override
+        {
+            juce::AudioBuffer<float> noSamples (2, 0);
+            juce::MidiBuffer noMidi;
+
+            while (! threadShouldExit())
+            {
+                wait (5);
+
+                if (processor.hasPageNotes())
+                    processor.processBlock (noSamples, noMidi);
+            }
+        }
+
+    private:
+        TollvaneAudioProcessor& processor;
+    };
+
     // Reads stdin without blocking the message thread; each line is run on the message thread.
     class CommandReader : public juce::Thread
     {
@@ -263,6 +297,7 @@ int main()
         TollvaneAudioProcessor processor;
         HostView hostView (processor.getParameters().size());
         processor.addListener (&hostView);
+        EventBlocks audio (processor);
         auto ui = std::make_unique<tollvane::test::EditorUnderTest> (processor);
 
         answer (ui->editor->getWebView()->getResourceProviderRoot());

@@ -150,8 +150,17 @@ class SendMidiNote : public Natives
 protected:
     SendMidiNote()
     {
+        processor.prepareToPlay (48000.0, 512);
         processor.synth.clearVoices();
         voice = dynamic_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice()));
+    }
+
+    // The native, then the block that plays what it queued.
+    juce::var play (const Arguments& args)
+    {
+        const auto answer = answerOf ("sendMidiNote", args);
+        renderEventBlock (processor);
+        return answer;
     }
 
     RecordingVoice* voice = nullptr;
@@ -178,7 +187,7 @@ TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
         processor.heldNotesHigh = 0;
         processor.synth.allNotesOff (0, false);
 
-        EXPECT_TRUE (answerOf ("sendMidiNote", { c.note, c.velocity, true }).isVoid());
+        EXPECT_TRUE (play ({ c.note, c.velocity, true }).isVoid());
         EXPECT_EQ (processor.heldNotesLow.load(), c.low) << c.note.toString();
         EXPECT_EQ (processor.heldNotesHigh.load(), c.high) << c.note.toString();
         EXPECT_TRUE (voice->isVoiceActive());
@@ -192,16 +201,44 @@ TEST_F (SendMidiNote, NoteOffClearsOnlyItsBitAndReleasesTheVoice)
 {
     processor.heldNotesLow = bit (60) | bit (62);
 
-    EXPECT_TRUE (answerOf ("sendMidiNote", { 62, 0.8, true }).isVoid());
+    EXPECT_TRUE (play ({ 62, 0.8, true }).isVoid());
     ASSERT_EQ (voice->getCurrentlyPlayingNote(), 62);
 
-    EXPECT_TRUE (answerOf ("sendMidiNote", { 62, 0.0, false }).isVoid());
+    EXPECT_TRUE (play ({ 62, 0.0, false }).isVoid());
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_EQ (voice->stops, 1);
     EXPECT_FALSE (voice->isVoiceActive());
 
     // A note that is not held: nothing new to clear, and still an answer.
-    EXPECT_TRUE (answerOf ("sendMidiNote", { 70, 0.0, false }).isVoid());
+    EXPECT_TRUE (play ({ 70, 0.0, false }).isVoid());
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
+}
+
+TEST_F (SendMidiNote, NotesWaitForTheNextBlockAndAFullQueueDropsTheNewest)
+{
+    auto& sendMidiNote = plugin.ui.natives.getReference ("sendMidiNote");
+    const auto send = [&] (int note, bool on) { sendMidiNote ({ note, 0.8, on }, [] (juce::var) {}); };
+
+    // The mask shows the note at once; the voice starts only in the block.
+    send (60, true);
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
+    EXPECT_FALSE (voice->isVoiceActive());
+    renderEventBlock (processor);
+    EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
+
+    // No block for a while: once the queue is full the newest note plays nowhere, and its bit is
+    // left alone, so the mask never shows a note that no voice will get.
+    for (int i = 0; i < PageNoteQueue::capacity; ++i)
+        send (60, i % 2 != 0);
+    send (62, true);
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
+    renderEventBlock (processor);
+    EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
+
+    // The block emptied the queue: the next note goes through.
+    send (62, true);
+    renderEventBlock (processor);
+    EXPECT_EQ (voice->getCurrentlyPlayingNote(), 62);
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (60) | bit (62));
 }

@@ -183,11 +183,13 @@ TEST_F (PresetNatives, SaveWithDialogTakesOnlyTheName)
     EXPECT_TRUE (userFile ("Elsewhere").existsAsFile());
     EXPECT_FALSE (scratchFile ("Elsewhere.json").exists());
 
-    // A factory name is refused, with the manager's diagnostic line.
+    // A factory name is refused, with the manager's diagnostic line. A failed save answers no
+    // name, so the page never shows the one that was current as if it had been saved.
     StderrCapture err;
-    EXPECT_TRUE (sameAnswer (callWithDialog ("savePresetWithDialog", scratchFile ("Deep Bronze Tower.json")), "Elsewhere"));
+    EXPECT_TRUE (sameAnswer (callWithDialog ("savePresetWithDialog", scratchFile ("Deep Bronze Tower.json")), ""));
     EXPECT_TRUE (err.text().isNotEmpty());
     EXPECT_FALSE (userFile ("Deep Bronze Tower").exists());
+    EXPECT_EQ (manager().getCurrentPresetName(), "Elsewhere");
 }
 
 TEST_F (PresetNatives, LoadFromFileAppliesAnyPresetFileByItsName)

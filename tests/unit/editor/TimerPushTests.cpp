@@ -1,7 +1,9 @@
 #include "PageClient.h"
 #include "PluginWithEditor.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace tollvane::test;
 
@@ -18,6 +20,15 @@ namespace
     class TimerPush : public ::testing::Test
     {
     protected:
+        TimerPush() { processor.prepareToPlay (48000.0, 512); }
+
+        // A voice started by hand; the editor sees the voices as the last block published them.
+        void startVoice (int note)
+        {
+            processor.synth.noteOn (1, note, 1.0f);
+            renderEventBlock (processor);
+        }
+
         // Creates the editor, and the page unless told otherwise; the editor's timer is held back
         // so that only the test's own ticks run.
         void openEditor (bool withPage = true)
@@ -75,6 +86,29 @@ namespace
             page.reset();
         }
 
+        // The page plays notes and the editor ticks, as fast as the message thread can, while
+        // `audio` runs on a thread of its own as a host's audio thread; the page's notes go
+        // through the native, as the page calls it.
+        template <typename Audio>
+        void playPageNotesDuring (Audio&& audio)
+        {
+            std::atomic<bool> finished { false };
+            std::thread audioThread ([&] {
+                audio();
+                finished = true;
+            });
+
+            auto& sendMidiNote = ui->natives.getReference ("sendMidiNote");
+            for (int i = 0; ! finished; ++i)
+            {
+                // Twenty notes for sixteen voices, so that notes are stolen too.
+                sendMidiNote ({ 50 + i % 20, 0.8, (i / 20) % 2 == 0 }, [] (juce::var) {});
+                editor->timerCallback();
+            }
+
+            audioThread.join();
+        }
+
         TollvaneAudioProcessor processor;
         std::optional<EditorUnderTest> ui;
         TollvaneAudioProcessorEditor* editor = nullptr;
@@ -92,8 +126,8 @@ TEST_F (TimerPush, QuietTickSendsNothingThePageAlreadyShows)
 TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
 {
     openEditor();
+    startVoice (69);
     processor.outputLevelLeft = 0.5f;
-    processor.synth.noteOn (1, 69, 1.0f);
     const Scripts playing { "if (window.updateMeterLevels) window.updateMeterLevels(50, 0);",
                             "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);" };
 
@@ -103,7 +137,6 @@ TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
     EXPECT_EQ (tick(), playing);
 
     // The voice fades out through the audio path; the levels it leaves behind are set by hand.
-    processor.prepareToPlay (48000.0, 512);
     processor.synth.allNotesOff (0, false);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -178,7 +211,7 @@ TEST_F (TimerPush, NotePressedAndReleasedWithinOneTickIsNeverReported)
 TEST_F (TimerPush, SoundingVoicesAreListedWithTheirFrequencies)
 {
     openEditor();
-    processor.synth.noteOn (1, 69, 1.0f);
+    startVoice (69);
 
     EXPECT_EQ (tick().back(),
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
@@ -190,6 +223,7 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
     tick();
 
     ui->natives["sendMidiNote"]({ 60, 0.8, true }, [] (juce::var) {});
+    renderEventBlock (processor);
 
     EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);",
                                   "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);" }));
@@ -209,9 +243,65 @@ TEST_F (TimerPush, AReopenedWindowReportsStillHeldNotesAgain)
 TEST_F (TimerPush, FrequenciesAreTheEngineCurrentOnesNotThoseTheNoteStartedWith)
 {
     openEditor();
-    processor.synth.noteOn (1, 69, 1.0f);
+    startVoice (69);
     ASSERT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
 
     processor.tuningEngine.setReferenceFrequency (442.0);
     EXPECT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[442.0000]);");
+}
+
+// Counted, not timed: before every block the audio thread tries the synthesiser's lock, the one a
+// block takes, and counts the blocks where something else held it.
+TEST_F (TimerPush, PageNotesAndTicksNeverHoldALockTheBlockTakes)
+{
+    openEditor();
+    int blocks = 0, waits = 0;
+
+    playPageNotesDuring ([&] {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        for (; blocks < 3000; ++blocks)
+        {
+            if (processor.synth.getLock().tryEnter())
+                processor.synth.getLock().exit();
+            else
+                ++waits;
+
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    EXPECT_EQ (waits, 0) << "of " << blocks << " blocks";
+}
+
+// Run under ThreadSanitizer and AddressSanitizer (scripts/test-tsan, scripts/test-asan): the host
+// prepares again at other rates and sizes every two blocks, while the page plays. Each new rate
+// resizes the voices' buffers, so a note started off the audio thread would meet freed memory.
+TEST_F (TimerPush, PageNotesDuringRePreparesReachOnlyPreparedVoices)
+{
+    openEditor();
+    const struct
+    {
+        double rate;
+        int size;
+    } settings[] = { { 44100.0, 64 }, { 96000.0, 512 }, { 48000.0, 256 } };
+
+    playPageNotesDuring ([&] {
+        for (int round = 0; round < 300; ++round)
+        {
+            const auto& setting = settings[round % 3];
+            processor.prepareToPlay (setting.rate, setting.size);
+
+            juce::AudioBuffer<float> buffer (2, setting.size);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 2; ++block)
+                processor.processBlock (buffer, midi);
+        }
+    });
+
+    // Whatever was queued last still reaches the voices.
+    ui->natives.getReference ("sendMidiNote") ({ 81, 0.8, true }, [] (juce::var) {});
+    renderEventBlock (processor);
+    EXPECT_TRUE (processor.soundingNotes.read().contains (81));
 }

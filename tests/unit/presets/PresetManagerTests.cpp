@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "TuningSnapshot.h"
 
+#include "Common/TextFileWriter.h"
 #include "Tuning/ScalaBridge.h"
 
 #include <algorithm>
@@ -216,8 +217,10 @@ TEST_F (PresetTest, FactoryNamesCannotBeOverwritten)
     const auto listBefore = manager().presetList;
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE (manager().savePreset ("Deep Bronze Tower"));
+    juce::String failure;
+    EXPECT_FALSE (manager().savePreset ("Deep Bronze Tower", &failure));
     EXPECT_EQ (testing::internal::GetCapturedStderr(), "[PresetManager] Cannot overwrite factory preset: Deep Bronze Tower\n");
+    EXPECT_EQ (failure, "a factory preset has that name");
 
     EXPECT_FALSE (userFolder().getChildFile ("Deep Bronze Tower.json").exists());
     EXPECT_EQ (manager().getCurrentPresetName(), "Before");
@@ -580,7 +583,11 @@ TEST_F (PresetTest, FailedWriteKeepsOldFileAndName)
     {
         const ScopedFileSizeLimit diskFull (64);
         EXPECT_FALSE (manager().savePreset ("Keep"));
-        EXPECT_FALSE (manager().savePreset ("Fresh"));
+
+        // The system's reason goes with the answer, for the page to show.
+        juce::String failure;
+        EXPECT_FALSE (manager().savePreset ("Fresh", &failure));
+        EXPECT_EQ (failure, "File too large");
     }
 
     EXPECT_EQ (keepFile.loadFileAsString(), original);
@@ -591,4 +598,32 @@ TEST_F (PresetTest, FailedWriteKeepsOldFileAndName)
 
     // With room again the same save goes through.
     EXPECT_TRUE (manager().savePreset ("Keep"));
+}
+
+TEST_F (PresetTest, AFailedWriteSaysWhyWhenTheSystemDoes)
+{
+    userFolder().createDirectory();
+    const auto target = userFolder().getChildFile ("Kept.json");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    // clang-format off
+    const struct { const char* what; juce::File file; int bytes; rlim_t limit; const char* reason; } cases[] = {
+        { "a short text past a size limit, cut at the flush",  target, 100,       64, "File too large" },
+        { "a long text past a size limit, cut at the write",   target, 100000,    64, "File too large" },
+        { "a folder that is not there",                        userFolder().getChildFile ("none/Kept.json"), 100, RLIM_INFINITY,
+          "No such file or directory" },
+        { "a folder's own name",                               userFolder(), 100, RLIM_INFINITY, "" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        juce::String failure = "unset";
+        {
+            const ScopedFileSizeLimit limit (c.limit);
+            EXPECT_FALSE (TextFileWriter::writeWhole (c.file, juce::String::repeatedString ("x", c.bytes), &failure)) << c.what;
+        }
+        EXPECT_EQ (failure, c.reason) << c.what;
+        EXPECT_EQ (target.loadFileAsString(), "old") << c.what;
+    }
 }

@@ -81,6 +81,8 @@ namespace
                 midi.clear();
                 midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, 0.8f), 0);
                 midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (block + 20) % 40), 3);
+                // And the page's keyboard, whose notes the block starts.
+                rig.processor->playPageNote (90 + block % 12, 0.8f, block % 3 != 2);
 
                 // Prepared-size blocks, shorter ones and, now and then, one twice the prepared size.
                 const int n = block % 13 == 0 ? 2 * prepared : 1 + random.nextInt (prepared);
