@@ -299,7 +299,7 @@ namespace hosttest::processes
 
     //==============================================================================
     ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                                const std::string& stderrFile)
+                                const std::string& stderrFile, bool stdoutToFileToo)
     {
         int toChild[2], fromChild[2];
 
@@ -318,8 +318,8 @@ namespace hosttest::processes
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2 (&actions, fromChild[1], 1);
         posix_spawn_file_actions_addopen (&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, stdoutToFileToo ? 2 : fromChild[1], 1);
         pid = spawn (arguments, envp.data(), &actions);
         posix_spawn_file_actions_destroy (&actions);
 

@@ -45,12 +45,13 @@ namespace hosttest::processes
         std::string display;
     };
 
-    /** A program started with its own environment; stdin and stdout are pipes, stderr a file. */
+    /** A program started with its own environment; stdin and stdout are pipes, stderr a file (and
+        stdout too, if asked: then readLine has nothing to read). */
     class ChildProgram
     {
     public:
         ChildProgram (const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                      const std::string& stderrFile);
+                      const std::string& stderrFile, bool stdoutToFileToo = false);
         ~ChildProgram();
 
         pid_t getPid() const { return pid; }
