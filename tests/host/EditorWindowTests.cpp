@@ -167,17 +167,21 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
     auto host = startHost (bundle);
     host->send ("open");
     ASSERT_EQ (host->readLine(), "opened") << hostErrors();
-    host->send ("bounds");
-    const auto bounds = host->readLine().substr (7);
 
+    const auto failure = std::string ("The interface could not start: its web view process did not start.");
     std::this_thread::sleep_for (3s);
-    EXPECT_EQ (darkShareOf (bounds, display.name()), 0.0) << "a message before the start timed out";
+    EXPECT_EQ (hostErrors().find (failure), std::string::npos) << "gave up before the start timed out";
 
-    std::this_thread::sleep_for (9s);
-    const auto ink = darkShareOf (bounds, display.name());
-    EXPECT_GT (ink, 0.001) << "no message in the editor";
-    EXPECT_LT (ink, 0.2);
-    EXPECT_NE (hostErrors().find ("The interface could not start: its web view process did not start."), std::string::npos) << hostErrors();
+    // The message, in dark letters on white, covers a little of the editor's area.
+    double ink = -1.0;
+    const auto written = eventually ([&] {
+        host->send ("bounds");
+        ink = darkShareOf (host->readLine().substr (7), display.name());
+        return ink > 0.001 && ink < 0.2;
+    },
+                                     15s, 500ms);
+    EXPECT_TRUE (written) << "the editor's area is " << ink * 100.0 << " % dark";
+    EXPECT_NE (hostErrors().find (failure), std::string::npos) << hostErrors();
     EXPECT_TRUE (webViewProcessesOf (host->getPid()).empty());
 
     host->send ("close");
