@@ -4,6 +4,7 @@
 #include "WebView/PageMessage.h"
 #include "WebView/PageShim.h"
 
+#include <iostream>
 #include <map>
 
 namespace webview
@@ -183,6 +184,43 @@ namespace webview
 
             if (url.isNotEmpty())
                 native->goToURL (url);
+
+            // A bounded start: a page that has not connected by then never will, and its view
+            // gives way to a plain message. The timer never waits on the message thread.
+            juce::Timer::callAfterDelay (startTimeoutMs, [guard = std::weak_ptr<char> (lifeline), this] {
+                if (! guard.expired())
+                    giveUpIfNotConnected();
+            });
+        }
+
+        void giveUpIfNotConnected()
+        {
+            if (native == nullptr || pageHasConnected || server->getNumConnections() > 0)
+                return;
+
+            // The platform's view holds its window as its one child once its process has started.
+            startFailure = native->getNumChildComponents() == 0
+                             ? "The interface could not start: its web view process did not start."
+                             : "The interface could not start: its page did not connect within "
+                                   + juce::String (startTimeoutMs / 1000) + " seconds.";
+            std::cerr << "WebBrowserComponent: " << startFailure << "\n"
+                      << std::flush;
+
+            // Ends the view's process too.
+            native.reset();
+            owner.repaint();
+        }
+
+        void paintStartFailure (juce::Graphics& g) const
+        {
+            if (startFailure.isEmpty())
+                return;
+
+            g.fillAll (juce::Colours::white);
+            g.setColour (juce::Colours::black);
+            g.setFont (16.0f);
+            g.drawFittedText (startFailure + "\nAudio is unaffected.", owner.getLocalBounds().reduced (24),
+                              juce::Justification::centred, 4);
         }
 
         void goToURL (const juce::String& newUrl)
@@ -263,6 +301,8 @@ namespace webview
 
         void handleMessage (detail::LoopbackServer::ConnectionId connection, const juce::String& text)
         {
+            pageHasConnected = true;
+
             if (! options.getNativeIntegrationsEnabled())
                 return;
 
@@ -372,6 +412,10 @@ namespace webview
         std::shared_ptr<char> lifeline = std::make_shared<char>();
         std::unique_ptr<detail::LoopbackServer> server;
         std::unique_ptr<NativeView> native;
+
+        static constexpr int startTimeoutMs = 10000;
+        bool pageHasConnected = false;
+        juce::String startFailure;
     };
 
     //==============================================================================
@@ -417,6 +461,8 @@ namespace webview
         if (auto* native = impl->getNative())
             native->setBounds (getLocalBounds());
     }
+
+    void WebBrowserComponent::paint (juce::Graphics& g) { impl->paintStartFailure (g); }
 
     void WebBrowserComponent::parentHierarchyChanged() { impl->createNativeViewIfOnScreen(); }
     void WebBrowserComponent::visibilityChanged() { impl->createNativeViewIfOnScreen(); }

@@ -1,6 +1,7 @@
 // The editor in a real window: the Standalone under Xvfb shows the page, closing its window
 // closes the page's port, a termination signal quits it as cleanly as the close button, and
-// the web view's helper process never outlives it nor spins when the other one dies.
+// the web view's helper process never outlives it nor spins when the other one dies, and a dead
+// helper never takes it down.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -232,4 +233,18 @@ test("the Standalone stays idle when its web view's helper dies", { timeout: 900
     await new Promise((r) => setTimeout(r, 3000));
     const share = (cpuSeconds(session.app.pid) - before) / ((performance.now() - start) / 1000);
     assert.ok(share < 0.25, `the Standalone used ${(share * 100).toFixed(1)} % of a core`);
+}));
+
+test("the Standalone quits cleanly and writes its settings after its web view's helper was killed", { timeout: 90000 }, () => withStandalone(async (session) => {
+    const { app, home } = session;
+    const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
+    process.kill(helper, "SIGKILL");
+    await eventually(() => !isRunning(helper), { what: "the helper to die" });
+
+    // Closing the web view writes to the dead helper's channel: that must not raise SIGPIPE.
+    app.kill("SIGTERM");
+    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+    assert.deepEqual(result, { code: 0, signal: null }, session.errors);
+    assert.ok(readFileSync(path.join(home, ".config/Tollvane.settings"), "utf8").includes("filterState"),
+              "the settings hold no plug-in state");
 }));

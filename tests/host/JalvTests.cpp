@@ -1,0 +1,175 @@
+// The LV2 bundle in Debian's jalv.gtk3 on a JACK server of its own (the dummy driver) and an Xvfb
+// display of its own: the plug-in's window opens every time without taking jalv down, and jalv is
+// told the parameters' real values. jalv 1.6's console `controls` prints a port's value for every
+// parameter property, never the property's own, so the values are read from what the plug-in sends
+// jalv, which `-d` prints.
+
+#include "HostTestSupport.h"
+#include "ProcessWatch.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+using namespace hosttest;
+using namespace hosttest::processes;
+using namespace std::chrono_literals;
+
+namespace
+{
+    bool hasProgram (const char* name)
+    {
+        return juce::File ("/usr/bin").getChildFile (name).existsAsFile();
+    }
+
+    class Jalv : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! hasProgram ("jalv.gtk3") || ! hasProgram ("jackd") || ! hasProgram ("jack_wait"))
+                GTEST_SKIP() << "jalv.gtk3, jackd or jack_wait is not installed";
+
+            ASSERT_TRUE (display.isRunning());
+            ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
+
+            environment = environmentWith ({ { "DISPLAY", display.name() }, { "JACK_DEFAULT_SERVER", jackName }, { "JACK_NO_AUDIO_RESERVATION", "1" }, { "LV2_PATH", bundleOf (Format::lv2).getParentDirectory().getFullPathName().toStdString() }, { "LD_PRELOAD", "" }, { "MALLOC_CHECK_", "" } });
+
+            jack = std::make_unique<ChildProgram> (std::vector<std::string> { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" },
+                                                   environment, file ("jackd.txt"));
+            ChildProgram waitForJack ({ "jack_wait", "--wait", "--timeout", "10" }, environment, file ("jack_wait.txt"));
+            ASSERT_TRUE (WIFEXITED (waitForJack.wait (15s))) << "no JACK server";
+        }
+
+        void TearDown() override
+        {
+            if (jack != nullptr)
+            {
+                jack->kill (SIGTERM);
+                if (jack->wait (10s) == -1)
+                    jack->kill (SIGKILL);
+            }
+
+            folder.getFile().deleteRecursively();
+        }
+
+        std::string file (const char* name) const { return folder.getFile().getChildFile (name).getFullPathName().toStdString(); }
+
+        struct Run
+        {
+            int status = -1;
+            std::string output;
+        };
+
+        // Runs jalv.gtk3 until its window shows the connected page and it has heard the
+        // parameter, then ends it as its window's close would.
+        Run showWindow (const std::vector<std::string>& arguments, const std::string& parameter)
+        {
+            std::vector<std::string> command { "jalv.gtk3", "-d" };
+            command.insert (command.end(), arguments.begin(), arguments.end());
+
+            const auto outputFile = file ("jalv.txt");
+            ChildProgram jalv (command, environment, outputFile, true);
+            const auto pid = jalv.getPid();
+            const auto output = [&] { return juce::File (outputFile).loadFileAsString().toStdString(); };
+
+            EXPECT_TRUE (eventually ([&] { return ! webViewProcessesOf (pid).empty() && hasConnectionToItsPort (pid); }, 30s))
+                << output();
+            EXPECT_TRUE (eventually ([&] { return output().find (parameter + ">") != std::string::npos; }, 10s)) << output();
+            const auto helpers = webViewProcessesOf (pid);
+
+            jalv.closeInput();
+            jalv.kill (SIGTERM);
+            Run run;
+            run.status = jalv.wait (20s);
+            EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 10s));
+            run.output = output();
+            return run;
+        }
+
+        // Every value jalv heard for a parameter, in order.
+        static std::vector<double> valuesSentFor (const std::string& output, const std::string& parameter)
+        {
+            const std::regex set ("patch:property <[^>]*:" + parameter + "> ;\\s*patch:value \"([-0-9.eE]+)\"");
+            std::vector<double> values;
+
+            for (std::sregex_iterator it (output.begin(), output.end(), set), end; it != end; ++it)
+                values.push_back (std::stod ((*it)[1].str()));
+
+            return values;
+        }
+
+        VirtualDisplay display;
+        juce::TemporaryFile folder;
+        const std::string jackName = "tollvane-test-" + std::to_string (getpid());
+        std::map<std::string, std::string> environment;
+        std::unique_ptr<ChildProgram> jack;
+    };
+
+    void expectCleanEnd (const std::string& output, int status)
+    {
+        EXPECT_TRUE (WIFEXITED (status)) << "status " << status << "\n"
+                                         << output;
+        EXPECT_EQ (output.find ("[xcb]"), std::string::npos) << output;
+        EXPECT_EQ (output.find ("Assertion"), std::string::npos) << output;
+    }
+}
+
+TEST_F (Jalv, ShowsTheWindowFiveTimesAndHearsTheDefaults)
+{
+    for (int round = 1; round <= 5; ++round)
+    {
+        SCOPED_TRACE ("run number " + std::to_string (round));
+        const auto run = showWindow ({ TOLLVANE_LV2_URI }, "bodyTime");
+        expectCleanEnd (run.output, run.status);
+
+        const auto damping = valuesSentFor (run.output, "damping");
+        const auto bodyTime = valuesSentFor (run.output, "bodyTime");
+        ASSERT_FALSE (damping.empty()) << run.output;
+        ASSERT_FALSE (bodyTime.empty()) << run.output;
+        EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
+        EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+    }
+}
+
+TEST_F (Jalv, HearsTheValuesOfARestoredState)
+{
+    // A saved jalv state whose plug-in state sets damping to 0.25.
+    juce::XmlElement parameters ("Parameters");
+    auto* damping = parameters.createNewChildElement ("PARAM");
+    damping->setAttribute ("id", "damping");
+    damping->setAttribute ("value", 0.25);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (parameters, block);
+
+    const auto stateFolder = folder.getFile().getChildFile ("state");
+    ASSERT_TRUE (stateFolder.createDirectory().wasOk());
+    ASSERT_TRUE (stateFolder.getChildFile ("manifest.ttl").replaceWithText (juce::String (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <)") + TOLLVANE_LV2_URI + "> ; rdfs:seeAlso <state.ttl> .\n"));
+    ASSERT_TRUE (stateFolder.getChildFile ("state.ttl").replaceWithText (juce::String (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ;
+    lv2:appliesTo <)") + TOLLVANE_LV2_URI + R"(> ;
+    state:state [
+        <)" + TOLLVANE_LV2_URI + R"(:StateString> ")" + block.toBase64Encoding()
+                                                                         + R"("
+    ] .
+)"));
+
+    const auto run = showWindow ({ "-l", stateFolder.getFullPathName().toStdString() }, "damping");
+    expectCleanEnd (run.output, run.status);
+
+    const auto values = valuesSentFor (run.output, "damping");
+    ASSERT_FALSE (values.empty()) << run.output;
+    EXPECT_NEAR (values.back(), 0.25, 1.0e-6) << run.output;
+
+    // A parameter the state left at its value is heard too.
+    const auto bodyTime = valuesSentFor (run.output, "bodyTime");
+    ASSERT_FALSE (bodyTime.empty()) << run.output;
+    EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+}

@@ -1,0 +1,143 @@
+// A plug-in host with a window, driven line by line over stdin for the editor tests:
+//   open | close | bounds | quit
+// answers "opened", "closed", "bounds <x> <y> <width> <height>" (the window on the screen), each on
+// a line of its own. It loads a .vst3 or .lv2 bundle through JUCE's hosting
+// classes and, like a busy host, keeps threads allocating and freeing all the while: a forked copy
+// of such a process inherits the allocator's locks held. SIGPIPE keeps its default action.
+
+#include "PluginSession.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    class AllocatingThreads
+    {
+    public:
+        explicit AllocatingThreads (int count)
+        {
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back ([this, i] { churn (static_cast<unsigned> (i)); });
+        }
+
+        ~AllocatingThreads()
+        {
+            stop = true;
+
+            for (auto& t : threads)
+                t.join();
+        }
+
+    private:
+        void churn (unsigned seed)
+        {
+            pthread_setname_np (pthread_self(), "allocator");
+            std::minstd_rand random (seed);
+            std::vector<std::vector<char>> blocks (64);
+
+            while (! stop)
+                blocks[random() % blocks.size()].assign (16 + random() % 65536, 'x');
+        }
+
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> threads;
+    };
+
+    class EditorWindow : public juce::Component
+    {
+    public:
+        explicit EditorWindow (juce::AudioProcessorEditor* e) : editor (e)
+        {
+            setName ("Tollvane");
+            addAndMakeVisible (*editor);
+            setSize (editor->getWidth(), editor->getHeight());
+            addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            setVisible (true);
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    void answer (const std::string& line)
+    {
+        std::cout << line << std::endl;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: editor_host <bundle>\n";
+        return 2;
+    }
+
+    // As real hosts do: Xlib made safe for threads before any connection (the plug-in talks to the
+    // X server from its own threads), and X errors reported rather than fatal.
+    XInitThreads();
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::String error;
+    auto session = renderhost::PluginSession::load (juce::File (argv[1]), 48000.0, 512, error);
+
+    if (session == nullptr)
+    {
+        std::cerr << "editor_host: " << error << "\n";
+        return 1;
+    }
+
+    AllocatingThreads allocating (4);
+    std::unique_ptr<EditorWindow> window;
+
+    auto handle = [&] (const std::string& command) {
+        if (command == "open" && window == nullptr)
+        {
+            if (auto* editor = session->getPlugin().createEditorIfNeeded())
+                window = std::make_unique<EditorWindow> (editor);
+
+            answer (window != nullptr ? "opened" : "no editor");
+        }
+        else if (command == "close")
+        {
+            window.reset();
+            answer ("closed");
+        }
+        else if (command == "bounds")
+        {
+            const auto area = window != nullptr ? window->getScreenBounds() : juce::Rectangle<int>();
+            answer ("bounds " + area.toString().toStdString());
+        }
+        else if (command == "quit")
+        {
+            window.reset();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    };
+
+    std::thread reader ([&handle] {
+        std::string line;
+
+        while (std::getline (std::cin, line))
+            juce::MessageManager::callAsync ([&handle, line] { handle (line); });
+
+        juce::MessageManager::callAsync ([&handle] { handle ("quit"); });
+    });
+    reader.detach();
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    window.reset();
+    session.reset();
+    std::_Exit (0);
+}
