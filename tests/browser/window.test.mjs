@@ -165,7 +165,7 @@ test("the Standalone shows the page, and closing its window closes the port", { 
 }));
 
 // Where the page shows a control at 800 × 600 (the browser tests hold the same layout in Chromium).
-const pagePoints = { tuningTab: [400, 70], generatorHeader: [640, 325], generate: [600, 463], loadScl: [86, 441] };
+const pagePoints = { tuningTab: [400, 70], tuningTabBackground: [310, 60], generatorHeader: [640, 325], generate: [600, 463], loadScl: [86, 441] };
 
 test("in the Standalone, a click on Load .SCL with the generator open opens the .scl dialog", { timeout: 90000 }, () => withStandalone(async (session) => {
     const { env, window } = session;
@@ -179,17 +179,28 @@ test("in the Standalone, a click on Load .SCL with the generator open opens the 
         catch { return ""; }
     };
 
-    click(pagePoints.tuningTab);
-    await new Promise((r) => setTimeout(r, 500));
-    click(pagePoints.generatorHeader);
-    await new Promise((r) => setTimeout(r, 800));
-    // The generator is open: its Generate button shows the page's gold accent (#B8860B).
     const shot = artifactPath("window-tuning-generator-open.png");
-    run("import", ["-window", "root", shot], env);
-    const [x, y] = onScreen(pagePoints.generate);
-    const [r, g, b] = run("convert", [shot, "-format", `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, "info:"], env)
-        .split(",").map(Number);
-    assert.ok(Math.abs(r - 0xB8) < 24 && Math.abs(g - 0x86) < 24 && Math.abs(b - 0x0B) < 24, `Generate shows ${[r, g, b]}`);
+    const colourAt = (point) => {
+        run("import", ["-window", "root", shot], env);
+        const [x, y] = onScreen(point);
+        return run("convert", [shot, "-format", `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, "info:"], env)
+            .split(",").map(Number);
+    };
+    const near = (rgb, hex) => rgb.every((c, i) => Math.abs(c - ((hex >> (16 - 8 * i)) & 0xFF)) < 24);
+
+    // The page may still be starting on a loaded machine, so each step waits for what it shows
+    // rather than for a fixed time. The chosen tab is drawn in the page's light background.
+    await eventually(() => { click(pagePoints.tuningTab); return near(colourAt(pagePoints.tuningTabBackground), 0xF5E6D3); },
+                     { timeout: 20000, what: "the tuning tab to be chosen" });
+    // The header toggles, so it is clicked again only when a click has plainly not been taken.
+    let opened = false;
+    for (let attempt = 0; attempt < 3 && !opened; ++attempt) {
+        click(pagePoints.generatorHeader);
+        // The generator is open: its Generate button shows the page's gold accent (#B8860B).
+        opened = await eventually(() => near(colourAt(pagePoints.generate), 0xB8860B), { timeout: 5000, what: "Generate" })
+            .then(() => true, () => false);
+    }
+    assert.ok(opened, `Generate shows ${colourAt(pagePoints.generate)}`);
     assert.equal(dialogs(), "", "a dialog is open before the click");
 
     click(pagePoints.loadScl);
