@@ -89,7 +89,7 @@ void DelayProcessor::setParameters (float timeSeconds, float feedbackGain, float
     delaySamples = timeSeconds * sampleRate;
     feedback = feedbackGain;
     mode = (int) modeValue;
-    mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, mix));
+    mixer.setMix (mix);
 }
 
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Processor/DryWetBlend.h"
+
 /** The stereo echo of the effects chain.
 
     Each channel runs through its own delay line (third-order Lagrange interpolation). The echoes
@@ -21,7 +23,7 @@ public:
     /** Sizes the lines for maximumDelaySeconds at the given rate; allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Clears the lines, the feedback filters and the mixer. */
+    /** Clears the lines and the feedback filters; the next mix applies at once. */
     void reset();
 
     /** Takes the values for the next blocks: delay time in seconds, feedback gain 0-0.95, the mode
@@ -74,7 +76,7 @@ private:
     int maximumDelay = 0; // samples
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterLeft;
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterRight;
-    juce::dsp::DryWetMixer<float> mixer;
+    DryWetBlend mixer;
 
     float delaySamples = 0.0f;
     float feedback = 0.3f;

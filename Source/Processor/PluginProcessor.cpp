@@ -85,13 +85,11 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 };
     chorus.prepare (spec);
-    chorus.setCentreDelay (7.0f);
-    chorus.setFeedback (0.0f);
     delayProcessor.prepare (spec);
     eqProcessor.prepare (spec);
     reverbProcessor.prepare (spec);
     effectsBlockSize = (int) spec.maximumBlockSize;
-    chorusMonoBuffer.setSize (2, effectsBlockSize);
+    soundOffFade.prepare (sampleRate);
 
     cacheParameterPointers();
 }
@@ -102,6 +100,13 @@ void TollvaneAudioProcessor::releaseResources()
     delayProcessor.reset();
     eqProcessor.reset();
     reverbProcessor.reset();
+}
+
+// After All Sound Off: every tail the chain holds is dropped, the low-pass memories too.
+void TollvaneAudioProcessor::clearEffects() noexcept
+{
+    releaseResources();
+    lowPassStateLeft = lowPassStateRight = 0.0f;
 }
 
 bool TollvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -187,11 +192,15 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     const int numSamples = buffer.getNumSamples();
+    soundOffFade.startAt (SoundOffFade::findIn (midiMessages));
 
     // Also for a block without samples (VST3 hosts send them to deliver events): the synthesiser
     // then renders nothing but still starts and stops the block's notes. The effects skip it.
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     processEffects (buffer);
+
+    if (soundOffFade.apply (buffer))
+        clearEffects();
 
     const float peakLeft = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
     const float peakRight = numSamples > 0 && buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
@@ -215,11 +224,7 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
 
     const bool chorusOn = load (chorusBypassParam) < 0.5f;
     if (chorusOn)
-    {
-        chorus.setRate (load (chorusRateParam));
-        chorus.setDepth (load (chorusDepthParam));
-        chorus.setMix (load (chorusMixParam));
-    }
+        chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
     const bool chorusRuns = chorusOn && load (chorusMixParam) > effectMixThreshold;
 
     const bool delayOn = load (delayBypassParam) < 0.5f;
@@ -254,7 +259,7 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
             OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
 
         if (chorusRuns)
-            processChorus (piece);
+            chorus.process (piece);
 
         if (delayRuns)
             delayProcessor.process (piece);
@@ -265,25 +270,6 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         if (eqOn)
             eqProcessor.process (piece);
     }
-}
-
-void TollvaneAudioProcessor::processChorus (const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    if (block.getNumChannels() > 1)
-    {
-        auto stereo = block;
-        chorus.process (juce::dsp::ProcessContextReplacing<float> (stereo));
-        return;
-    }
-
-    // The chorus needs both of its channels: a mono block runs as a stereo pair of itself, and
-    // gets the right side back, as the delay and the reverb do.
-    const auto numSamples = block.getNumSamples();
-    auto pair = juce::dsp::AudioBlock<float> (chorusMonoBuffer).getSubBlock (0, numSamples);
-    pair.getSingleChannelBlock (0).copyFrom (block);
-    pair.getSingleChannelBlock (1).copyFrom (block);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (pair));
-    block.copyFrom (pair.getSingleChannelBlock (1));
 }
 
 //==============================================================================
@@ -503,6 +489,25 @@ void TollvaneAudioProcessor::initializeFactoryPresets()
     }
 
     presetManager.presetList = presetManager.getPresetList();
+}
+
+//==============================================================================
+void BellSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (! message.isAllSoundOff())
+    {
+        juce::Synthesiser::handleMidiEvent (message);
+        return;
+    }
+
+    const int channel = message.getChannel();
+    for (auto* voice : voices)
+        if (voice->isPlayingChannel (channel))
+            if (auto* bell = dynamic_cast<BellVoice*> (voice))
+                bell->soundOff();
+
+    // What is left (pedals held down, any voice of another kind) goes as for All Notes Off.
+    allNotesOff (channel, false);
 }
 
 //==============================================================================

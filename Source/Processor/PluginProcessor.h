@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Processor/ChorusStage.h"
 #include "Processor/DelayProcessor.h"
 #include "Processor/EQProcessor.h"
 #include "Processor/ParameterTable.h"
 #include "Processor/ReverbProcessor.h"
+#include "Processor/SoundOffFade.h"
 #include "Presets/VelmoraPresetManager.h"
 #include "Tuning/TuningEngine.h"
 #include "Voice/BellVoice.h"
@@ -22,6 +24,11 @@ class BellSynthesiser : public juce::Synthesiser
 {
 public:
     const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+protected:
+    // All Sound Off ends every note of its channel at once, where JUCE would release them as for
+    // All Notes Off.
+    void handleMidiEvent (const juce::MidiMessage&) override;
 };
 
 class TollvaneAudioProcessor : public juce::AudioProcessor,
@@ -77,7 +84,7 @@ public:
     void markNoteHeld (int noteNumber, bool held) noexcept;
 
     BellSynthesiser synth;
-    juce::dsp::Chorus<float> chorus;
+    ChorusStage chorus;
     DelayProcessor delayProcessor;
     EQProcessor eqProcessor;
     ReverbProcessor reverbProcessor;
@@ -89,8 +96,7 @@ public:
 
     // The block size the effects were prepared for: longer host blocks run through them in pieces.
     int effectsBlockSize = 1;
-    // Lets the two-channel chorus run a mono block.
-    juce::AudioBuffer<float> chorusMonoBuffer;
+    SoundOffFade soundOffFade;
 
     // Live parameter values in their own units, one per parameter and named after its id
     // (strikePositionParam and so on), resolved once in prepareToPlay so the audio path never
@@ -109,7 +115,7 @@ public:
 private:
     void cacheParameterPointers();
     void processEffects (juce::AudioBuffer<float>& buffer);
-    void processChorus (const juce::dsp::AudioBlock<float>& block) noexcept;
+    void clearEffects() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };

@@ -287,7 +287,6 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
     mixer.prepare (spec);
     lastSize = -1.0f;
-    lastMix = -999.0f;
 }
 
 void ReverbProcessor::reset()
@@ -486,11 +485,7 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     if (currentMix <= enableThreshold || block.getNumChannels() == 0)
         return;
 
-    if (currentMix != lastMix)
-    {
-        mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, currentMix));
-        lastMix = currentMix;
-    }
+    mixer.setMix (currentMix);
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);

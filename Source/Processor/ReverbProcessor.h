@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Processor/DryWetBlend.h"
+
 #include <array>
 #include <vector>
 
@@ -182,10 +184,9 @@ private:
     alignas (16) float lfoIncrements[numLines / 2] {};
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
-    juce::dsp::DryWetMixer<float> mixer;
+    DryWetBlend mixer;
     alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
-    float lastMix = -999.0f;
 };

@@ -224,7 +224,7 @@ struct BellVoice::MainLayer
     bool audible[maxUnison][numPartials];
 };
 
-void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     // The synthesiser has taken this voice from a sounding note: that note fades out rather than
     // stopping dead. Nothing of it stays in the voice's state, so the new note starts as on a free voice.
@@ -233,6 +233,11 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     resetNoteState (midiNoteNumber, velocity);
     drawHumanizeFactors();
+
+    // A note struck under a held wheel starts where the wheel is, as a note already sounding
+    // there is bent: its slot takes the channel's wheel before the frequency is read.
+    if (tuningEngine != nullptr)
+        tuningEngine->setNoteBend (noteNumber, currentPitchWheelPosition);
 
     // Note-on step 3: the air absorption starts from rest, its cutoff sweep from the top.
     airFilterState = {};
@@ -260,7 +265,9 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     switchOffUnusedBanks (copies);
 
     // Note-on step 15: the strike transient, tuned to the partials just set up.
-    exciter.start (frequency, partialRatios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+    // At the note's own level, as the partials; a note without velocity has no strike.
+    exciter.start (frequency, partialRatios.data(), velocityGain > 0.0f ? 1.0f : 0.0f, params.malletHardness,
+                   params.strikeNoiseChar);
 }
 
 // Note-on step 1: the note's number and velocity gain; release, counters and shimmer ramp start over.
@@ -400,7 +407,10 @@ void BellVoice::startContactWindow() noexcept
 }
 
 // Note-on step 11: the main layer on the note frequency. Brightness, strike position and mallet
-// hardness shape the partials' amplitudes, and every partial gets its own small variation.
+// hardness shape the partials' amplitudes, and every partial gets its own small variation. The
+// amplitudes are the note's own, without its velocity, which scales the voice's output: so a
+// partial is judged inaudible, here and as it decays, against the note itself, and a soft note
+// keeps every partial a loud one keeps.
 void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, float brightnessOffset) noexcept
 {
     const float rate = (float) sampleRate;
@@ -417,9 +427,9 @@ void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, fl
         {
             auto& partial = main.partials[u][k];
             partial = {}; // phase 0, until its swell and vibrato are set up below
-            partial.amplitude = velocityGain * malletTerm (k, hardness) * strikePositionTerm (k, position)
-                              * brightnessTerm (k, brightness) * amplitudeVariation();
-            main.audible[u][k] = partial.amplitude > inaudible;
+            partial.amplitude = malletTerm (k, hardness) * strikePositionTerm (k, position) * brightnessTerm (k, brightness)
+                              * amplitudeVariation();
+            main.audible[u][k] = partial.amplitude > inaudible && velocityGain > 0.0f;
             partial.phaseIncrement = partialRatios[(size_t) k] * frequency * detune / rate;
             finishPartial (partial, k, main.audible[u][k]);
             bank.setPartial (k, partial);
@@ -513,6 +523,20 @@ void BellVoice::stopNote (float, bool allowTailOff)
 
     if (tuningEngine != nullptr)
         tuningEngine->clearNoteBend (noteNumber);
+}
+
+void BellVoice::soundOff() noexcept
+{
+    if (! active)
+        return;
+
+    fadeOutStolenNote();
+    active = false;
+
+    if (tuningEngine != nullptr)
+        tuningEngine->clearNoteBend (noteNumber);
+
+    clearCurrentNote();
 }
 
 void BellVoice::pitchWheelMoved (int newPitchWheelValue)
@@ -636,9 +660,8 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         const int contactDoneFrom = applyContactWindow (length);
         const int writable = applyRelease (length);
 
-        // Render step 8: soft saturation.
         if (settings.saturate)
-            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, settings.drive);
+            saturate (writable, settings.drive);
 
         normalise (writable, settings.normalisation);
 
@@ -668,7 +691,7 @@ BellVoice::RenderSettings BellVoice::renderSettings() const noexcept
     s.rate = (float) sampleRate;
     s.copies = unisonCopies();
     s.normalisation = 0.2f / (std::sqrt ((float) s.copies) * (1.0f + layerBlend (subLayer) + layerBlend (octaveLayer)));
-    s.outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
+    s.outputGain = (params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f) * velocityGain;
     s.strikeEnd = params.strikeTime / 1000.0f;
     s.bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
     s.pitchGlide = params.pitchEnvelope > 0.0f;
@@ -844,14 +867,32 @@ int BellVoice::applyRelease (int length) noexcept
     return length;
 }
 
-// Render step 9: the level stays the same whatever the number of copies and layers.
-void BellVoice::normalise (int length, float gain) noexcept
+// Render step 8: soft saturation. The note renders at its own level and takes its velocity on the
+// way out, but the saturation drives as hard as the note was struck.
+void BellVoice::saturate (int length, float drive) noexcept
+{
+    if (velocityGain != 1.0f)
+        scaleChunk (length, velocityGain);
+
+    kernels->saturate (chunkLeft.data(), chunkRight.data(), length, drive);
+
+    if (velocityGain != 1.0f && velocityGain > 0.0f)
+        scaleChunk (length, 1.0f / velocityGain);
+}
+
+void BellVoice::scaleChunk (int length, float gain) noexcept
 {
     for (int i = 0; i < length; ++i)
     {
         chunkLeft[(size_t) i] *= gain;
         chunkRight[(size_t) i] *= gain;
     }
+}
+
+// Render step 9: the level stays the same whatever the number of copies and layers.
+void BellVoice::normalise (int length, float gain) noexcept
+{
+    scaleChunk (length, gain);
 }
 
 // Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps

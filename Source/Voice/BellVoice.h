@@ -136,6 +136,10 @@ public:
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
+
+    // All Sound Off: the note fades out over a couple of milliseconds, as a stolen note does, and
+    // the voice is free at once.
+    void soundOff() noexcept;
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
@@ -213,6 +217,8 @@ private:
     int addStrikeTransient (int length) noexcept;
     int applyContactWindow (int length) noexcept;
     int applyRelease (int length) noexcept;
+    void saturate (int length, float drive) noexcept;
+    void scaleChunk (int length, float gain) noexcept;
     void normalise (int length, float gain) noexcept;
     void absorbAir (int length, float rate) noexcept;
     int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;

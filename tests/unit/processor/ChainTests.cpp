@@ -238,7 +238,8 @@ namespace
     // millionth of its peak. fixtures/chain-at-largest-settings.f32 holds every 97th sample of
     // both channels (float32, left then right) of this render, recorded from the chain as it was
     // before: noise through every effect at its largest, the delay short enough that its
-    // feedback recirculates, in blocks of random length.
+    // feedback recirculates, in blocks of random length. (Recorded again once the mixers and the
+    // chorus depth started at their set values instead of gliding in from their own defaults.)
     TEST (WholeChain, AtItsLargestGivesTheRecordedOutput)
     {
         constexpr int total = 120000, stride = 97, prepared = 512;

@@ -159,7 +159,7 @@ namespace
         juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
         juce::dsp::DryWetMixer<float> mixer;
         float sampleRate = 44100.0f, delaySamples = 0.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
-        bool pingPong = false;
+        bool pingPong = false, mixSet = false;
 
         void prepare (const juce::dsp::ProcessSpec& spec)
         {
@@ -184,6 +184,11 @@ namespace
             feedback = gain;
             pingPong = (int) mode != 0;
             mixer.setWetMixProportion (mix);
+
+            // The first mix after prepare applies at once, not gliding in from JUCE's fully wet start.
+            if (! mixSet)
+                mixer.reset();
+            mixSet = true;
         }
 
         void process (const juce::dsp::AudioBlock<float>& block)

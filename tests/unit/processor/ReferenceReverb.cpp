@@ -265,6 +265,11 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     if (mix != lastMix)
     {
         mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, mix));
+
+        // The first mix after prepare applies at once, not gliding in from JUCE's fully wet start.
+        if (lastMix == -999.0f)
+            mixer.reset();
+
         lastMix = mix;
     }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+/** The dry/wet blend of an effect: output = dry x (1 - mix) + wet x mix, per channel.
+
+    A new mix is not jumped to: the blend glides there sample by sample in a straight line and
+    lands exactly on it, so a mix that holds gives the very samples a fixed blend gives. After
+    prepare or reset the first mix it is given applies at once, so a note at the very start is
+    heard with the mix it was set to, not fading in from another one.
+
+    Up to two channels; a block must not be longer than the block size given to prepare.
+*/
+class DryWetBlend
+{
+public:
+    /** How long a mix change takes. */
+    static constexpr double glideSeconds = 0.02;
+
+    /** Sizes the copy of the dry block (allocates); the next mix applies at once. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** The next mix applies at once. */
+    void reset() noexcept { startsAtNextMix = true; }
+
+    /** The wet share to glide to, 0-1 (kept within that), over the given time. */
+    void setMix (float newMix, double seconds = glideSeconds) noexcept;
+
+    /** The wet share now, and whether it is still on its way to the last one set. */
+    float getMix() const noexcept { return current; }
+    bool isGliding() const noexcept { return remaining > 0; }
+
+    /** Keeps a copy of the block before the effect runs on it. */
+    void pushDrySamples (const juce::dsp::AudioBlock<float>& dry) noexcept;
+
+    /** Blends the copy into the effect's output, which the block holds. */
+    void mixWetSamples (const juce::dsp::AudioBlock<float>& wet) noexcept;
+
+private:
+    void blendSteadily (const juce::dsp::AudioBlock<float>& wet, size_t start) noexcept;
+
+    juce::AudioBuffer<float> dry;
+    double sampleRate = 44100.0;
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int remaining = 0;
+    bool startsAtNextMix = true;
+};
