@@ -20,9 +20,11 @@ public:
     /** Rate in Hz, depth 0-1 and the wet share 0-1 for the next blocks. */
     void setParameters (float rateHz, float depth, float mix) noexcept;
 
-    /** Where the wet share is now, and whether it is still gliding. */
-    float getMix() const noexcept { return blend.getMix(); }
-    bool isGliding() const noexcept { return blend.isGliding(); }
+    /** Takes the chorus out of the mix over a few milliseconds, leaving its settings. */
+    void bypass() noexcept { blend.setMix (0.0f); }
+
+    /** Whether process has anything to do: the chorus is in the mix, or on its way in or out. */
+    bool isRunning() const noexcept { return blend.isRunning(); }
 
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 

@@ -33,6 +33,13 @@ public:
     /** Replaces the block's first one or two channels with the mixed echo. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Takes the echo out of the mix over a few milliseconds, leaving its settings; the lines keep
+        what they hold until setParameters brings it back in. */
+    void bypass() noexcept { mixer.setMix (0.0f); }
+
+    /** Whether process has anything to do: the echo is in the mix, or on its way in or out. */
+    bool isRunning() const noexcept { return mixer.isRunning(); }
+
 private:
     /** Where and with which weights a line is read: the delay split as JUCE's third-order Lagrange
         delay line splits it (a whole part one short of the floor, so the fraction lies in 1..2,

@@ -10,9 +10,9 @@ void DryWetBlend::prepare (const juce::dsp::ProcessSpec& spec)
     startsAtNextMix = true;
 }
 
-void DryWetBlend::setMix (float newMix, double seconds) noexcept
+void DryWetBlend::setMix (float newMix) noexcept
 {
-    const float mix = juce::jlimit (0.0f, 1.0f, newMix);
+    const float mix = newMix > silentMix ? juce::jmin (1.0f, newMix) : 0.0f;
 
     if (startsAtNextMix)
     {
@@ -25,6 +25,8 @@ void DryWetBlend::setMix (float newMix, double seconds) noexcept
     if (mix == target)
         return;
 
+    // Coming in from nothing or going out to it is a crossfade of a few milliseconds.
+    const double seconds = mix == 0.0f || current == 0.0f ? switchSeconds : glideSeconds;
     target = mix;
     remaining = juce::jmax (1, (int) std::lround (seconds * sampleRate));
     step = (target - current) / (float) remaining;
@@ -70,7 +72,9 @@ void DryWetBlend::blendSteadily (const juce::dsp::AudioBlock<float>& block, size
 {
     const auto channels = juce::jmin ((size_t) 2, block.getNumChannels());
     const auto n = (int) (block.getNumSamples() - start);
-    if (n <= 0)
+
+    // Fully wet is the effect's output as it stands.
+    if (n <= 0 || current == 1.0f)
         return;
 
     for (size_t ch = 0; ch < channels; ++ch)

@@ -14,8 +14,13 @@
 class DryWetBlend
 {
 public:
-    /** How long a mix change takes. */
+    /** How long a mix change takes, and how long the effect takes to come in from a mix of 0 or
+        to go out to it. */
     static constexpr double glideSeconds = 0.02;
+    static constexpr double switchSeconds = 0.005;
+
+    /** A mix at or below this counts as 0: the effect goes out and stops running. */
+    static constexpr float silentMix = 0.001f;
 
     /** Sizes the copy of the dry block (allocates); the next mix applies at once. */
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -23,12 +28,15 @@ public:
     /** The next mix applies at once. */
     void reset() noexcept { startsAtNextMix = true; }
 
-    /** The wet share to glide to, 0-1 (kept within that), over the given time. */
-    void setMix (float newMix, double seconds = glideSeconds) noexcept;
+    /** The wet share to glide to, 0-1 (kept within that); a share of silentMix or less is 0. */
+    void setMix (float newMix) noexcept;
 
     /** The wet share now, and whether it is still on its way to the last one set. */
     float getMix() const noexcept { return current; }
     bool isGliding() const noexcept { return remaining > 0; }
+
+    /** Whether the effect has to run: its wet share is above 0, or on its way somewhere. */
+    bool isRunning() const noexcept { return current > 0.0f || remaining > 0; }
 
     /** Keeps a copy of the block before the effect runs on it. */
     void pushDrySamples (const juce::dsp::AudioBlock<float>& dry) noexcept;

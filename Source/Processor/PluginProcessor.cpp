@@ -16,7 +16,6 @@ namespace
 {
     constexpr int numVoices = 16;
     constexpr float levelDecayPerBlock = 0.85f;
-    constexpr float effectMixThreshold = 0.001f;
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
@@ -222,21 +221,27 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
     const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
                                           : 0.0f;
 
-    const bool chorusOn = load (chorusBypassParam) < 0.5f;
-    if (chorusOn)
+    // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
+    // milliseconds and runs until it is out; then it is frozen until it comes back in.
+    if (load (chorusBypassParam) < 0.5f)
         chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
-    const bool chorusRuns = chorusOn && load (chorusMixParam) > effectMixThreshold;
+    else
+        chorus.bypass();
 
-    const bool delayOn = load (delayBypassParam) < 0.5f;
-    if (delayOn)
+    if (load (delayBypassParam) < 0.5f)
         delayProcessor.setParameters (load (delayTimeParam), load (delayFeedbackParam), load (delayModeParam), load (delayMixParam));
-    const bool delayRuns = delayOn && load (delayMixParam) > effectMixThreshold;
+    else
+        delayProcessor.bypass();
 
-    const bool reverbOn = load (reverbBypassParam) < 0.5f;
-    if (reverbOn)
+    if (load (reverbBypassParam) < 0.5f)
         reverbProcessor.setParameters (load (reverbSizeParam), load (reverbDampParam), load (reverbPredelayParam),
                                        load (reverbMixParam), load (reverbModParam), load (reverbShimmerParam));
-    const bool reverbRuns = reverbOn && load (reverbMixParam) > effectMixThreshold;
+    else
+        reverbProcessor.bypass();
+
+    const bool chorusRuns = chorus.isRunning();
+    const bool delayRuns = delayProcessor.isRunning();
+    const bool reverbRuns = reverbProcessor.isRunning();
 
     const bool eqOn = load (eqBypassParam) < 0.5f;
     if (eqOn)

@@ -331,6 +331,12 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
     currentMix = mix;
     currentMod = mod;
     currentShimmer = shimmer;
+    mixer.setMix (mix);
+}
+
+void ReverbProcessor::bypass() noexcept
+{
+    mixer.setMix (0.0f);
 }
 
 void ReverbProcessor::applyInputDiffusion (float* x) noexcept
@@ -482,10 +488,9 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
 
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (currentMix <= enableThreshold || block.getNumChannels() == 0)
+    // Out of the mix the reverb is frozen: its tail waits for it to come back in.
+    if (! mixer.isRunning() || block.getNumChannels() == 0)
         return;
-
-    mixer.setMix (currentMix);
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);

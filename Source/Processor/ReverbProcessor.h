@@ -123,6 +123,13 @@ public:
         less leaves the block and the reverb's state as they are. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Takes the reverb out of the mix over a few milliseconds, leaving its settings; it stays
+        frozen from then on until setParameters brings it back in. */
+    void bypass() noexcept;
+
+    /** Whether process has anything to do: the reverb is in the mix, or on its way in or out. */
+    bool isRunning() const noexcept { return mixer.isRunning(); }
+
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;
 
