@@ -37,6 +37,15 @@ void ChorusStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     blend.pushDrySamples (block);
 
+    // Into its line the chorus takes the block faded as it comes in or goes out.
+    auto& feed = blend.getFeed();
+    for (size_t i = 0; i < block.getNumSamples() && feed.isGliding(); ++i)
+    {
+        const float gain = feed.next();
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            block.getChannelPointer (ch)[i] *= gain;
+    }
+
     if (block.getNumChannels() > 1)
     {
         auto stereo = block;

@@ -105,14 +105,25 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     const bool pingPong = mode != 0;
 
     const auto reading = Reading::at (delaySamples, maximumDelay);
+    auto& feed = mixer.getFeed();
 
     for (size_t i = 0; i < stereo.getNumSamples(); ++i)
     {
         const float inLeft = left[i];
         const float inRight = right[i];
 
-        delayLineLeft.push (inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft));
-        delayLineRight.push (inRight + feedback * (pingPong ? feedbackLeft : feedbackRight));
+        float intoLeft = inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft);
+        float intoRight = inRight + feedback * (pingPong ? feedbackLeft : feedbackRight);
+
+        if (feed.isGliding())
+        {
+            const float gain = feed.next();
+            intoLeft *= gain;
+            intoRight *= gain;
+        }
+
+        delayLineLeft.push (intoLeft);
+        delayLineRight.push (intoRight);
 
         const float outLeft = delayLineLeft.read (reading);
         const float outRight = delayLineRight.read (reading);

@@ -6,30 +6,18 @@ void DryWetBlend::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     dry.setSize (2, (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize));
-    remaining = 0;
-    startsAtNextMix = true;
+    mix.reset();
+    feed.reset();
 }
 
 void DryWetBlend::setMix (float newMix) noexcept
 {
-    const float mix = newMix > silentMix ? juce::jmin (1.0f, newMix) : 0.0f;
-
-    if (startsAtNextMix)
-    {
-        current = target = mix;
-        remaining = 0;
-        startsAtNextMix = false;
-        return;
-    }
-
-    if (mix == target)
-        return;
+    const float target = newMix > silentMix ? juce::jmin (1.0f, newMix) : 0.0f;
 
     // Coming in from nothing or going out to it is a crossfade of a few milliseconds.
-    const double seconds = mix == 0.0f || current == 0.0f ? switchSeconds : glideSeconds;
-    target = mix;
-    remaining = juce::jmax (1, (int) std::lround (seconds * sampleRate));
-    step = (target - current) / (float) remaining;
+    const double seconds = target == 0.0f || mix.get() == 0.0f ? switchSeconds : glideSeconds;
+    mix.setTarget (target, (int) std::lround (seconds * sampleRate));
+    feed.setTarget (target > 0.0f ? 1.0f : 0.0f, (int) std::lround (switchSeconds * sampleRate));
 }
 
 void DryWetBlend::pushDrySamples (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -44,23 +32,14 @@ void DryWetBlend::mixWetSamples (const juce::dsp::AudioBlock<float>& block) noex
     const auto numSamples = block.getNumSamples();
     size_t i = 0;
 
-    if (remaining > 0)
+    for (; i < numSamples && mix.isGliding(); ++i)
     {
-        float mix = current;
-        int left = remaining;
-
-        for (; i < numSamples && left > 0; ++i)
+        const float m = mix.next();
+        for (size_t ch = 0; ch < channels; ++ch)
         {
-            mix = --left == 0 ? target : mix + step;
-            for (size_t ch = 0; ch < channels; ++ch)
-            {
-                auto* wet = block.getChannelPointer (ch);
-                wet[i] = wet[i] * mix + dry.getSample ((int) ch, (int) i) * (1.0f - mix);
-            }
+            auto* wet = block.getChannelPointer (ch);
+            wet[i] = wet[i] * m + dry.getSample ((int) ch, (int) i) * (1.0f - m);
         }
-
-        current = mix;
-        remaining = left;
     }
 
     blendSteadily (block, i);
@@ -72,17 +51,18 @@ void DryWetBlend::blendSteadily (const juce::dsp::AudioBlock<float>& block, size
 {
     const auto channels = juce::jmin ((size_t) 2, block.getNumChannels());
     const auto n = (int) (block.getNumSamples() - start);
+    const float m = mix.get();
 
     // Fully wet is the effect's output as it stands.
-    if (n <= 0 || current == 1.0f)
+    if (n <= 0 || m == 1.0f)
         return;
 
     for (size_t ch = 0; ch < channels; ++ch)
     {
         auto* wet = block.getChannelPointer (ch) + start;
         auto* copy = dry.getWritePointer ((int) ch, (int) start);
-        juce::FloatVectorOperations::multiply (wet, current, n);
-        juce::FloatVectorOperations::multiply (copy, 1.0f - current, n);
+        juce::FloatVectorOperations::multiply (wet, m, n);
+        juce::FloatVectorOperations::multiply (copy, 1.0f - m, n);
         juce::FloatVectorOperations::add (wet, copy, n);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Common/LinearGlide.h"
+
 /** The dry/wet blend of an effect: output = dry x (1 - mix) + wet x mix, per channel.
 
     A new mix is not jumped to: the blend glides there sample by sample in a straight line and
@@ -26,17 +28,26 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** The next mix applies at once. */
-    void reset() noexcept { startsAtNextMix = true; }
+    void reset() noexcept
+    {
+        mix.reset();
+        feed.reset();
+    }
 
     /** The wet share to glide to, 0-1 (kept within that); a share of silentMix or less is 0. */
     void setMix (float newMix) noexcept;
 
     /** The wet share now, and whether it is still on its way to the last one set. */
-    float getMix() const noexcept { return current; }
-    bool isGliding() const noexcept { return remaining > 0; }
+    float getMix() const noexcept { return mix.get(); }
+    bool isGliding() const noexcept { return mix.isGliding(); }
 
     /** Whether the effect has to run: its wet share is above 0, or on its way somewhere. */
-    bool isRunning() const noexcept { return current > 0.0f || remaining > 0; }
+    bool isRunning() const noexcept { return mix.get() > 0.0f || mix.isGliding(); }
+
+    /** What an effect with memory (a delay line) writes into it: its input faded out as the
+        effect goes out of the mix, and in as it comes back, so the lines hold no step where the
+        effect stopped or started. 1 while the effect is in the mix. */
+    LinearGlide& getFeed() noexcept { return feed; }
 
     /** Keeps a copy of the block before the effect runs on it. */
     void pushDrySamples (const juce::dsp::AudioBlock<float>& dry) noexcept;
@@ -49,7 +60,5 @@ private:
 
     juce::AudioBuffer<float> dry;
     double sampleRate = 44100.0;
-    float current = 0.0f, target = 0.0f, step = 0.0f;
-    int remaining = 0;
-    bool startsAtNextMix = true;
+    LinearGlide mix, feed;
 };

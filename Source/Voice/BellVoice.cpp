@@ -24,6 +24,9 @@ namespace
     // The near-silence stretch that ends a note: 1024 samples at 44.1 kHz, the same time at any rate.
     constexpr double silenceWindowSeconds = 1024.0 / 44100.0;
 
+    // A new output gain is glided to, not stepped to, between blocks.
+    constexpr double outputGainGlideSeconds = 0.02;
+
     constexpr float silenceThreshold = 0.0005f;
     constexpr float inaudible = 0.001f;
 
@@ -100,6 +103,7 @@ void BellVoice::prepare (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     silenceWindow = juce::jmax (1, (int) std::lround (silenceWindowSeconds * newSampleRate));
+    outputGainGlideSamples = juce::jmax (1, (int) std::lround (outputGainGlideSeconds * newSampleRate));
     exciter.prepare (newSampleRate, samplesPerBlock);
     stolenNoteFade.prepare (newSampleRate);
 }
@@ -234,6 +238,10 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     resetNoteState (midiNoteNumber, velocity);
     drawHumanizeFactors();
 
+    // The copies and layers are the note's from its start: changing them acts on new notes, and a
+    // sounding note keeps its level.
+    noteLayers = { juce::jlimit (1, maxUnison, params.unisonCount), params.octaveBlendSub, params.octaveBlendOct };
+
     // A note struck under a held wheel starts where the wheel is, as a note already sounding
     // there is bent: its slot takes the channel's wheel before the frequency is read.
     if (tuningEngine != nullptr)
@@ -284,6 +292,7 @@ void BellVoice::resetNoteState (int midiNoteNumber, float velocity) noexcept
     sampleCounter = 0;
     shimmerRamp = 0.0f;
     silentSampleCount = 0;
+    outputGain.reset();
 }
 
 // Note-on step 2: how far this strike's position, mallet hardness and contact time stray from their
@@ -501,13 +510,13 @@ float BellVoice::humanizedHardness() const noexcept
 
 int BellVoice::unisonCopies() const noexcept
 {
-    return juce::jlimit (1, maxUnison, params.unisonCount);
+    return noteLayers.copies;
 }
 
 // The gain of a layer: the main layer sounds in full, the sub and octave layers as blended in.
 float BellVoice::layerBlend (int layer) const noexcept
 {
-    return layer == subLayer ? params.octaveBlendSub : (layer == octaveLayer ? params.octaveBlendOct : 1.0f);
+    return layer == subLayer ? noteLayers.subBlend : (layer == octaveLayer ? noteLayers.octaveBlend : 1.0f);
 }
 
 //==============================================================================
@@ -640,6 +649,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto settings = renderSettings();
+    outputGain.setTarget (settings.outputGain, outputGainGlideSamples);
 
     partialkernels::BankRender banks[numBanks];
     const int numRendered = banksToRender (banks, settings.copies);
@@ -671,7 +681,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         const int endsAt = noteEndInChunk (writable - 1, partialsDeadFrom, exciterDoneFrom, contactDoneFrom);
         const int lastWritten = endsAt >= 0 ? endsAt : writable - 1;
         const int base = startSample + done;
-        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base), settings.outputGain);
+        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base));
 
         if (endsAt >= 0 || writable < length)
         {
@@ -950,8 +960,22 @@ int BellVoice::noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFr
 
 // Render steps 11 and 12: the chunk's first count samples, times the output gain, added into the
 // output from index base on (nothing when count is 0 or less); a mono buffer gets only the left.
-void BellVoice::writeOut (float* left, float* right, int base, int count, float gain) const noexcept
+void BellVoice::writeOut (float* left, float* right, int base, int count) noexcept
 {
+    if (outputGain.isGliding())
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float gain = outputGain.next();
+            if (left != nullptr)
+                left[base + i] += chunkLeft[(size_t) i] * gain;
+            if (right != nullptr)
+                right[base + i] += chunkRight[(size_t) i] * gain;
+        }
+        return;
+    }
+
+    const float gain = outputGain.get();
     if (left != nullptr)
         for (int i = 0; i < count; ++i)
             left[base + i] += chunkLeft[(size_t) i] * gain;

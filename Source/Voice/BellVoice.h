@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "Common/LinearGlide.h"
 #include "Voice/ModalPartial.h"
 #include "Voice/OscillatorBank.h"
 #include "Voice/PartialKernels.h"
@@ -223,7 +224,7 @@ private:
     void absorbAir (int length, float rate) noexcept;
     int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;
     int countSilence (int from, int last) noexcept;
-    void writeOut (float* left, float* right, int base, int count, float gain) const noexcept;
+    void writeOut (float* left, float* right, int base, int count) noexcept;
     void fadeOutStolenNote() noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
@@ -253,6 +254,18 @@ private:
     int contactCounter = 0;
     std::array<float, 4> airFilterState {};
     int airCounter = 0;
+
+    // The copies and layer blends the note was struck with.
+    struct NoteLayers
+    {
+        int copies = 1;
+        float subBlend = 0.0f, octaveBlend = 0.0f;
+    };
+    NoteLayers noteLayers;
+
+    // Output gain times velocity, gliding to a new output gain over 20 ms.
+    LinearGlide outputGain;
+    int outputGainGlideSamples = 960;
 
     float noteFrequency = 0.0f;
     std::array<float, numPartials> partialRatios {};
