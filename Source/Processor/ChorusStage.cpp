@@ -39,7 +39,7 @@ void ChorusStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
     // Into its line the chorus takes the block faded as it comes in or goes out.
     auto& feed = blend.getFeed();
-    for (size_t i = 0; i < block.getNumSamples() && feed.isGliding(); ++i)
+    for (size_t i = 0; i < block.getNumSamples() && (feed.isGliding() || feed.get() != 1.0f); ++i)
     {
         const float gain = feed.next();
         for (size_t ch = 0; ch < block.getNumChannels(); ++ch)

@@ -20,6 +20,15 @@ public:
     /** The longest delay time the lines hold at every sample rate. */
     static constexpr double maximumDelaySeconds = 2.0;
 
+    /** A new delay time is not jumped to: the read position glides there by at most this many
+        samples per sample, so the echoes bend in pitch by a tenth at most instead of crackling,
+        and it lands exactly on the new time. After prepare and reset the first time applies at
+        once. */
+    static constexpr float glideSamplesPerSample = 0.1f;
+
+    /** The delay in samples the lines are read at now, and the one it is gliding to. */
+    float getReadDelay() const noexcept { return readDelay; }
+
     /** Sizes the lines for maximumDelaySeconds at the given rate; allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
@@ -86,6 +95,8 @@ private:
     DryWetBlend mixer;
 
     float delaySamples = 0.0f;
+    float readDelay = 0.0f;
+    bool readJumpsToNext = true;
     float feedback = 0.3f;
     int mode = 0;
     float sampleRate = 44100.0f;

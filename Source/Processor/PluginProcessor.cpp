@@ -88,6 +88,7 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     eqProcessor.prepare (spec);
     reverbProcessor.prepare (spec);
     effectsBlockSize = (int) spec.maximumBlockSize;
+    lowPassSwitch.prepare (spec);
     soundOffFade.prepare (sampleRate);
 
     cacheParameterPointers();
@@ -217,7 +218,10 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         return;
 
     // Every stage's values are read once; bypassed stages keep their last settings and state.
-    const bool lowPassOn = load (lpFilterEnabledParam) > 0.5f;
+    // The low-pass crossfades in and out over a few milliseconds; off, its memories wait.
+    lowPassSwitch.setMix (load (lpFilterEnabledParam) > 0.5f ? 1.0f : 0.0f);
+    const bool lowPassOn = lowPassSwitch.isRunning();
+    const bool lowPassSwitching = lowPassSwitch.isGliding();
     const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
                                           : 0.0f;
 
@@ -243,9 +247,11 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
     const bool delayRuns = delayProcessor.isRunning();
     const bool reverbRuns = reverbProcessor.isRunning();
 
-    const bool eqOn = load (eqBypassParam) < 0.5f;
-    if (eqOn)
+    if (load (eqBypassParam) < 0.5f)
         eqProcessor.setParameters (load (eqLowGainParam), load (eqMidGainParam), load (eqMidFreqParam), load (eqHighGainParam));
+    else
+        eqProcessor.bypass();
+    const bool eqOn = eqProcessor.isRunning();
 
     juce::dsp::AudioBlock<float> whole (buffer);
     OutputStage::softClip (whole);
@@ -260,8 +266,14 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
     {
         const auto piece = stereo.getSubBlock ((size_t) start, (size_t) juce::jmin (effectsBlockSize, numSamples - start));
 
+        if (lowPassSwitching)
+            lowPassSwitch.pushDrySamples (piece);
+
         if (lowPassOn)
             OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
+
+        if (lowPassSwitching)
+            lowPassSwitch.mixWetSamples (piece);
 
         if (chorusRuns)
             chorus.process (piece);

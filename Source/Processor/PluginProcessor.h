@@ -97,6 +97,7 @@ public:
     // The block size the effects were prepared for: longer host blocks run through them in pieces.
     int effectsBlockSize = 1;
     SoundOffFade soundOffFade;
+    DryWetBlend lowPassSwitch; // fully wet while the low-pass is on
 
     // Live parameter values in their own units, one per parameter and named after its id
     // (strikePositionParam and so on), resolved once in prepareToPlay so the audio path never

@@ -157,6 +157,9 @@ private:
         in their place. */
     void processSample (float& left, float& right, const BlockSettings&) noexcept;
 
+    void setLineLengths (float roomSize) noexcept;
+    float feedbackGainAt (float roomSize) const noexcept;
+
     // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
     using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
     static float run (BandLimit& sections, float x) noexcept;
@@ -194,6 +197,10 @@ private:
     DryWetBlend mixer;
     alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
+    LinearGlide size;
+    int sizeGlideCount = 0;
+    float predelayNow = 0.0f; // samples
+    bool predelayJumpsToNext = true;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
 };

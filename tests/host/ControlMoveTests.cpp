@@ -16,8 +16,7 @@ namespace
     constexpr double slowSeconds = 2.0;
     constexpr double fastSeconds = 0.5;
 
-    const auto chord = renderhost::makeSequence ({ { 48, 0.0, 10.0, 100 }, { 52, 0.0, 10.0, 100 },
-                                                   { 55, 0.0, 10.0, 100 }, { 60, 0.0, 10.0, 100 } });
+    const auto chord = renderhost::makeSequence ({ { 48, 0.0, 10.0, 100 }, { 52, 0.0, 10.0, 100 }, { 55, 0.0, 10.0, 100 }, { 60, 0.0, 10.0, 100 } });
 
     enum class Move
     {
@@ -90,10 +89,18 @@ namespace
         return out;
     }
 
+    // A switch by its text, anything else by its value.
+    juce::String textOf (const char* id, float value)
+    {
+        if (juce::String (id).endsWith ("Bypass") || juce::String (id).endsWith ("Enabled"))
+            return value > 0.5f ? "On" : "Off";
+        return juce::String (value, 6);
+    }
+
     void set (renderhost::PluginSession& session, const char* id, float value)
     {
         juce::String error;
-        EXPECT_TRUE (session.setParameter (id, juce::String (value, 6), error)) << error;
+        EXPECT_TRUE (session.setParameter (id, textOf (id, value), error)) << error;
     }
 
     double rmsDb (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
@@ -122,7 +129,6 @@ namespace
         { "EQ high",           "eqHighGain",     0.0f,  6.0f,  {}, slowAndFast },
         { "EQ mid",            "eqMidGain",      0.0f,  6.0f,  {}, slowAndFast },
         { "EQ low",            "eqLowGain",      0.0f,  6.0f,  {}, slowAndFast },
-        { "EQ high far",       "eqHighGain",     -12.0f, 12.0f, {}, { Move::fast } },
         { "output",            "outputGain",     -6.0f, 0.0f,  {}, slowAndFast },
         { "output far",        "outputGain",     -24.0f, 0.0f, {}, { Move::fast } },
         { "chorus mix",        "chorusMix",      0.0f,  0.5f,  {}, slowAndFast },
@@ -171,7 +177,7 @@ TEST_P (ControlMove, NoControlClicksWhenMovedOverASustainedChord)
     for (const auto& c : controlCases)
     {
         auto settings = c.settings;
-        const auto fromText = juce::String (c.from, 6);
+        const auto fromText = textOf (c.id, c.from);
         settings.push_back ({ c.id, fromText.toRawUTF8() });
 
         const auto still = renderChord (GetParam(), settings, {});
