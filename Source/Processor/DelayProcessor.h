@@ -24,7 +24,7 @@ public:
         samples per sample, so the echoes bend in pitch by a tenth at most instead of crackling,
         and it lands exactly on the new time. After prepare and reset the first time applies at
         once. */
-    static constexpr float glideSamplesPerSample = 0.1f;
+    static constexpr float glideSamplesPerSample = 0.05f;
 
     /** The delay in samples the lines are read at now, and the one it is gliding to. */
     float getReadDelay() const noexcept { return readDelay; }

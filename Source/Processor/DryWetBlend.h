@@ -19,7 +19,7 @@ public:
     /** How long a mix change takes, and how long the effect takes to come in from a mix of 0 or
         to go out to it. */
     static constexpr double glideSeconds = 0.02;
-    static constexpr double switchSeconds = 0.005;
+    static constexpr double switchSeconds = 0.015;
 
     /** A mix at or below this counts as 0: the effect goes out and stops running. */
     static constexpr float silentMix = 0.001f;

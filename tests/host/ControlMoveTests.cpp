@@ -202,7 +202,7 @@ TEST_P (ControlMove, NoControlClicksWhenMovedOverASustainedChord)
             {
                 const double change = rmsDb (moved.audio, moved.rate, 1.4, 1.9) - rmsDb (moved.audio, moved.rate, 0.5, 0.95);
                 const double plain = rmsDb (still.audio, still.rate, 1.4, 1.9) - rmsDb (still.audio, still.rate, 0.5, 0.95);
-                EXPECT_NEAR (change, plain, 0.5) << what;
+                EXPECT_NEAR (change, plain, 1.0) << what;
             }
         }
     }

@@ -261,10 +261,11 @@ namespace
         // Mixed down to 0.001 the reverb goes out over a few milliseconds; from then on a block
         // passes untouched and nothing of the tail moves on.
         rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 0.0f);
-        juce::AudioBuffer<float> goingOut (2, 512);
+        const int fadeLength = 512 * ((switchSamples + 511) / 512); // whole blocks: the reverb runs to a block's end
+        juce::AudioBuffer<float> goingOut (2, fadeLength);
         goingOut.clear();
         rig.process (goingOut);
-        EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, 512 - switchSamples), 0.0f);
+        EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, fadeLength - switchSamples), 0.0f);
 
         juce::AudioBuffer<float> quiet (2, 512);
         juce::Random random (5);
@@ -279,7 +280,7 @@ namespace
         // reverb that never paused.
         ReverbRig straight;
         straight.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
-        juce::AudioBuffer<float> a (2, 512), b (2, 4096 + 512);
+        juce::AudioBuffer<float> a (2, 512), b (2, 4096 + fadeLength);
         a.clear();
         a.setSample (0, 0, 1.0f);
         straight.process (a);
@@ -293,7 +294,7 @@ namespace
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = switchSamples; i < 4096; ++i)
-                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, 512 + i)) << ch << ", " << i;
+                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, fadeLength + i)) << ch << ", " << i;
     }
 
     TEST (Reverb, ResetSilencesTheTail)
