@@ -16,7 +16,7 @@ namespace
         const char* name;
         const char* bypassId;
         const char* mixId;
-        Settings settings; // the effect fully wet, with a tail that outlasts the first block
+        Settings settings;        // the effect fully wet, with a tail that outlasts the first block
         bool tailOutlastsItsFade; // the chorus's few milliseconds of delay play out while it goes out of the mix
     };
 
