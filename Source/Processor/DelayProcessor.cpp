@@ -70,7 +70,8 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     mixer.prepare (spec);
-    delaySamples = sampleRate * defaultDelaySeconds;
+    delaySamples = readDelay = sampleRate * defaultDelaySeconds;
+    readJumpsToNext = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
@@ -81,15 +82,19 @@ void DelayProcessor::reset()
     feedbackFilterLeft.reset();
     feedbackFilterRight.reset();
     mixer.reset();
+    readJumpsToNext = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
 void DelayProcessor::setParameters (float timeSeconds, float feedbackGain, float modeValue, float mix) noexcept
 {
     delaySamples = timeSeconds * sampleRate;
+    if (readJumpsToNext)
+        readDelay = delaySamples;
+    readJumpsToNext = false;
     feedback = feedbackGain;
     mode = (int) modeValue;
-    mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, mix));
+    mixer.setMix (mix);
 }
 
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -104,15 +109,34 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
     const bool pingPong = mode != 0;
 
-    const auto reading = Reading::at (delaySamples, maximumDelay);
+    auto reading = Reading::at (readDelay, maximumDelay);
+    auto& feed = mixer.getFeed();
 
     for (size_t i = 0; i < stereo.getNumSamples(); ++i)
     {
         const float inLeft = left[i];
         const float inRight = right[i];
 
-        delayLineLeft.push (inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft));
-        delayLineRight.push (inRight + feedback * (pingPong ? feedbackLeft : feedbackRight));
+        float intoLeft = inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft);
+        float intoRight = inRight + feedback * (pingPong ? feedbackLeft : feedbackRight);
+
+        if (feed.get() != 1.0f || feed.isGliding())
+        {
+            const float gain = feed.next();
+            intoLeft *= gain;
+            intoRight *= gain;
+        }
+
+        delayLineLeft.push (intoLeft);
+        delayLineRight.push (intoRight);
+
+        if (readDelay != delaySamples)
+        {
+            readDelay = std::abs (delaySamples - readDelay) <= glideSamplesPerSample
+                          ? delaySamples
+                          : readDelay + (delaySamples > readDelay ? glideSamplesPerSample : -glideSamplesPerSample);
+            reading = Reading::at (readDelay, maximumDelay);
+        }
 
         const float outLeft = delayLineLeft.read (reading);
         const float outRight = delayLineRight.read (reading);

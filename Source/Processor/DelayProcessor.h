@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Processor/DryWetBlend.h"
+
 /** The stereo echo of the effects chain.
 
     Each channel runs through its own delay line (third-order Lagrange interpolation). The echoes
@@ -18,10 +20,19 @@ public:
     /** The longest delay time the lines hold at every sample rate. */
     static constexpr double maximumDelaySeconds = 2.0;
 
+    /** A new delay time is not jumped to: the read position glides there by at most this many
+        samples per sample, so the echoes bend in pitch by a tenth at most instead of crackling,
+        and it lands exactly on the new time. After prepare and reset the first time applies at
+        once. */
+    static constexpr float glideSamplesPerSample = 0.05f;
+
+    /** The delay in samples the lines are read at now, and the one it is gliding to. */
+    float getReadDelay() const noexcept { return readDelay; }
+
     /** Sizes the lines for maximumDelaySeconds at the given rate; allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Clears the lines, the feedback filters and the mixer. */
+    /** Clears the lines and the feedback filters; the next mix applies at once. */
     void reset();
 
     /** Takes the values for the next blocks: delay time in seconds, feedback gain 0-0.95, the mode
@@ -30,6 +41,13 @@ public:
 
     /** Replaces the block's first one or two channels with the mixed echo. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** Takes the echo out of the mix over a few milliseconds, leaving its settings; the lines keep
+        what they hold until setParameters brings it back in. */
+    void bypass() noexcept { mixer.setMix (0.0f); }
+
+    /** Whether process has anything to do: the echo is in the mix, or on its way in or out. */
+    bool isRunning() const noexcept { return mixer.isRunning(); }
 
 private:
     /** Where and with which weights a line is read: the delay split as JUCE's third-order Lagrange
@@ -74,9 +92,11 @@ private:
     int maximumDelay = 0; // samples
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterLeft;
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterRight;
-    juce::dsp::DryWetMixer<float> mixer;
+    DryWetBlend mixer;
 
     float delaySamples = 0.0f;
+    float readDelay = 0.0f;
+    bool readJumpsToNext = true;
     float feedback = 0.3f;
     int mode = 0;
     float sampleRate = 44100.0f;

@@ -9,21 +9,31 @@ namespace
     constexpr float shelfQ = 0.707f;
     constexpr float peakQ = 1.0f;
 
+    // A gain glides over this time, the bands rebuilt every few samples on the way.
+    constexpr double gainGlideSeconds = 0.02;
+    constexpr int samplesPerRebuild = 4;
+
     using Recipes = juce::dsp::IIR::ArrayCoefficients<float>;
 }
 
 void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = (float) spec.sampleRate;
+    gainGlideSamples = (int) std::lround (gainGlideSeconds * spec.sampleRate);
+    onOff.prepare (spec);
     reset();
 
-    updateLowShelf();
-    updateMidPeak();
-    updateHighShelf();
+    updateLowShelf (lowGain);
+    updateMidPeak (midGain);
+    updateHighShelf (highGain);
 }
 
 void EQProcessor::reset()
 {
+    for (auto* glide : { &lowGlide, &midGlide, &highGlide })
+        glide->reset();
+    onOff.reset();
+
     for (auto* band : { &lowShelf, &midPeak, &highShelf })
         for (auto& channel : band->memories)
             channel[0] = channel[1] = 0.0f;
@@ -35,44 +45,74 @@ void EQProcessor::setParameters (float lowGainDb, float midGainDb, float midFreq
     midGain = midGainDb;
     midFreq = midFreqHz;
     highGain = highGainDb;
+    onOff.setMix (1.0f);
 }
 
 // The array recipes compute the same coefficients as the pointer-returning ones, and assigning
 // them into the existing object reuses its storage: no heap traffic while a host automates.
-void EQProcessor::updateLowShelf() noexcept
+void EQProcessor::updateLowShelf (float gainDb) noexcept
 {
-    *lowShelf.coefficients = Recipes::makeLowShelf (sampleRate, lowShelfHz, shelfQ, juce::Decibels::decibelsToGain (lowGain));
+    *lowShelf.coefficients = Recipes::makeLowShelf (sampleRate, lowShelfHz, shelfQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
-void EQProcessor::updateMidPeak() noexcept
+void EQProcessor::updateMidPeak (float gainDb) noexcept
 {
-    *midPeak.coefficients = Recipes::makePeakFilter (sampleRate, midFreq, peakQ, juce::Decibels::decibelsToGain (midGain));
+    *midPeak.coefficients = Recipes::makePeakFilter (sampleRate, midFreq, peakQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
-void EQProcessor::updateHighShelf() noexcept
+void EQProcessor::updateHighShelf (float gainDb) noexcept
 {
-    *highShelf.coefficients = Recipes::makeHighShelf (sampleRate, highShelfHz, shelfQ, juce::Decibels::decibelsToGain (highGain));
+    *highShelf.coefficients = Recipes::makeHighShelf (sampleRate, highShelfHz, shelfQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
 void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (lowGain != lastLowGain)
+    const bool switching = onOff.isGliding();
+    if (switching)
+        onOff.pushDrySamples (block);
+
+    lowGlide.setTarget (lowGain, gainGlideSamples);
+    midGlide.setTarget (midGain, gainGlideSamples);
+    highGlide.setTarget (highGain, gainGlideSamples);
+
+    if (! lowGlide.isGliding() && ! midGlide.isGliding() && ! highGlide.isGliding())
     {
-        updateLowShelf();
-        lastLowGain = lowGain;
+        filter (block, lowGain, midGain, highGain);
+    }
+    else
+    {
+        for (size_t start = 0; start < block.getNumSamples(); start += samplesPerRebuild)
+        {
+            const auto n = juce::jmin ((size_t) samplesPerRebuild, block.getNumSamples() - start);
+            for (auto* glide : { &lowGlide, &midGlide, &highGlide })
+                glide->skip ((int) n);
+            filter (block.getSubBlock (start, n), lowGlide.get(), midGlide.get(), highGlide.get());
+        }
     }
 
-    if (midGain != lastMidGain || midFreq != lastMidFreq)
+    if (switching)
+        onOff.mixWetSamples (block);
+}
+
+void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, float mid, float high) noexcept
+{
+    if (low != lastLowGain)
     {
-        updateMidPeak();
-        lastMidGain = midGain;
+        updateLowShelf (low);
+        lastLowGain = low;
+    }
+
+    if (mid != lastMidGain || midFreq != lastMidFreq)
+    {
+        updateMidPeak (mid);
+        lastMidGain = mid;
         lastMidFreq = midFreq;
     }
 
-    if (highGain != lastHighGain)
+    if (high != lastHighGain)
     {
-        updateHighShelf();
-        lastHighGain = highGain;
+        updateHighShelf (high);
+        lastHighGain = high;
     }
 
     const auto numChannels = juce::jmin ((size_t) 2, block.getNumChannels());

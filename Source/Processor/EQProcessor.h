@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Processor/DryWetBlend.h"
+
 /** The three-band tone control at the end of the effects chain: a low shelf at 200 Hz, a peak at
     an adjustable frequency and a high shelf at 8 kHz, each ±12 dB.
 
@@ -26,8 +28,18 @@ public:
     /** Clears the filter memories; coefficients and values stay. */
     void reset();
 
-    /** Takes the gains in dB and the peak frequency in Hz for the next process call. */
+    /** Takes the gains in dB and the peak frequency in Hz for the next process call. A new gain
+        glides there over 20 ms, the bands rebuilt every few samples on the way, and lands on it;
+        after prepare and reset the first gains apply at once. An equaliser that was bypassed
+        crossfades back in over a few milliseconds. */
     void setParameters (float lowGainDb, float midGainDb, float midFreqHz, float highGainDb) noexcept;
+
+    /** Crossfades to the unfiltered block over a few milliseconds; from then on nothing runs and
+        the filters keep their memories. */
+    void bypass() noexcept { onOff.setMix (0.0f); }
+
+    /** Whether process has anything to do: the equaliser is on, or on its way on or off. */
+    bool isRunning() const noexcept { return onOff.isRunning(); }
 
     /** Rebuilds the bands whose values changed, then filters the block in place. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
@@ -47,9 +59,10 @@ private:
         float memories[2][2] {}; // [channel][first, second]
     };
 
-    void updateLowShelf() noexcept;
-    void updateMidPeak() noexcept;
-    void updateHighShelf() noexcept;
+    void filter (const juce::dsp::AudioBlock<float>& block, float low, float mid, float high) noexcept;
+    void updateLowShelf (float gainDb) noexcept;
+    void updateMidPeak (float gainDb) noexcept;
+    void updateHighShelf (float gainDb) noexcept;
 
     BandFilter lowShelf;
     BandFilter midPeak;
@@ -60,6 +73,9 @@ private:
     float midGain = 0.0f;
     float midFreq = 1000.0f;
     float highGain = 0.0f;
+    LinearGlide lowGlide, midGlide, highGlide; // dB
+    int gainGlideSamples = 882;
+    DryWetBlend onOff; // fully wet while on
 
     // Outside every parameter range, so the first processed block builds every band.
     float lastLowGain = -999.0f;

@@ -15,7 +15,6 @@
 namespace
 {
     constexpr float levelDecayPerBlock = 0.85f;
-    constexpr float effectMixThreshold = 0.001f;
 
     const char* const tuningParameterIds[] = { "tuning_masterTune", "tuning_octaveStretch",
                                                "tuning_pitchBendRange", "tuning_temperamentPreset" };
@@ -84,13 +83,12 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 };
     chorus.prepare (spec);
-    chorus.setCentreDelay (7.0f);
-    chorus.setFeedback (0.0f);
     delayProcessor.prepare (spec);
     eqProcessor.prepare (spec);
     reverbProcessor.prepare (spec);
     effectsBlockSize = (int) spec.maximumBlockSize;
-    chorusMonoBuffer.setSize (2, effectsBlockSize);
+    lowPassSwitch.prepare (spec);
+    soundOffFade.prepare (sampleRate);
 
     cacheParameterPointers();
 }
@@ -101,6 +99,13 @@ void TollvaneAudioProcessor::releaseResources()
     delayProcessor.reset();
     eqProcessor.reset();
     reverbProcessor.reset();
+}
+
+// After All Sound Off: every tail the chain holds is dropped, the low-pass memories too.
+void TollvaneAudioProcessor::clearEffects() noexcept
+{
+    releaseResources();
+    lowPassStateLeft = lowPassStateRight = 0.0f;
 }
 
 bool TollvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -213,12 +218,16 @@ void TollvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     const int numSamples = buffer.getNumSamples();
+    soundOffFade.startAt (SoundOffFade::findIn (midiMessages));
 
     // Also for a block without samples (VST3 hosts send them to deliver events): the synthesiser
     // then renders nothing but still starts and stops the block's notes. The effects skip it.
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     soundingNotes.publish (synth);
     processEffects (buffer);
+
+    if (soundOffFade.apply (buffer))
+        clearEffects();
 
     const float peakLeft = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
     const float peakRight = numSamples > 0 && buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
@@ -236,33 +245,40 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         return;
 
     // Every stage's values are read once; bypassed stages keep their last settings and state.
-    const bool lowPassOn = load (lpFilterEnabledParam) > 0.5f;
+    // The low-pass crossfades in and out over a few milliseconds; off, its memories wait.
+    lowPassSwitch.setMix (load (lpFilterEnabledParam) > 0.5f ? 1.0f : 0.0f);
+    const bool lowPassOn = lowPassSwitch.isRunning();
+    const bool lowPassSwitching = lowPassSwitch.isGliding();
     const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
                                           : 0.0f;
 
-    const bool chorusOn = load (chorusBypassParam) < 0.5f;
-    if (chorusOn)
-    {
-        chorus.setRate (load (chorusRateParam));
-        chorus.setDepth (load (chorusDepthParam));
-        chorus.setMix (load (chorusMixParam));
-    }
-    const bool chorusRuns = chorusOn && load (chorusMixParam) > effectMixThreshold;
+    // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
+    // milliseconds and runs until it is out; then it is frozen until it comes back in.
+    if (load (chorusBypassParam) < 0.5f)
+        chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
+    else
+        chorus.bypass();
 
-    const bool delayOn = load (delayBypassParam) < 0.5f;
-    if (delayOn)
+    if (load (delayBypassParam) < 0.5f)
         delayProcessor.setParameters (load (delayTimeParam), load (delayFeedbackParam), load (delayModeParam), load (delayMixParam));
-    const bool delayRuns = delayOn && load (delayMixParam) > effectMixThreshold;
+    else
+        delayProcessor.bypass();
 
-    const bool reverbOn = load (reverbBypassParam) < 0.5f;
-    if (reverbOn)
+    if (load (reverbBypassParam) < 0.5f)
         reverbProcessor.setParameters (load (reverbSizeParam), load (reverbDampParam), load (reverbPredelayParam),
                                        load (reverbMixParam), load (reverbModParam), load (reverbShimmerParam));
-    const bool reverbRuns = reverbOn && load (reverbMixParam) > effectMixThreshold;
+    else
+        reverbProcessor.bypass();
 
-    const bool eqOn = load (eqBypassParam) < 0.5f;
-    if (eqOn)
+    const bool chorusRuns = chorus.isRunning();
+    const bool delayRuns = delayProcessor.isRunning();
+    const bool reverbRuns = reverbProcessor.isRunning();
+
+    if (load (eqBypassParam) < 0.5f)
         eqProcessor.setParameters (load (eqLowGainParam), load (eqMidGainParam), load (eqMidFreqParam), load (eqHighGainParam));
+    else
+        eqProcessor.bypass();
+    const bool eqOn = eqProcessor.isRunning();
 
     juce::dsp::AudioBlock<float> whole (buffer);
     OutputStage::softClip (whole);
@@ -277,11 +293,17 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
     {
         const auto piece = stereo.getSubBlock ((size_t) start, (size_t) juce::jmin (effectsBlockSize, numSamples - start));
 
+        if (lowPassSwitching)
+            lowPassSwitch.pushDrySamples (piece);
+
         if (lowPassOn)
             OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
 
+        if (lowPassSwitching)
+            lowPassSwitch.mixWetSamples (piece);
+
         if (chorusRuns)
-            processChorus (piece);
+            chorus.process (piece);
 
         if (delayRuns)
             delayProcessor.process (piece);
@@ -292,25 +314,6 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         if (eqOn)
             eqProcessor.process (piece);
     }
-}
-
-void TollvaneAudioProcessor::processChorus (const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    if (block.getNumChannels() > 1)
-    {
-        auto stereo = block;
-        chorus.process (juce::dsp::ProcessContextReplacing<float> (stereo));
-        return;
-    }
-
-    // The chorus needs both of its channels: a mono block runs as a stereo pair of itself, and
-    // gets the right side back, as the delay and the reverb do.
-    const auto numSamples = block.getNumSamples();
-    auto pair = juce::dsp::AudioBlock<float> (chorusMonoBuffer).getSubBlock (0, numSamples);
-    pair.getSingleChannelBlock (0).copyFrom (block);
-    pair.getSingleChannelBlock (1).copyFrom (block);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (pair));
-    block.copyFrom (pair.getSingleChannelBlock (1));
 }
 
 //==============================================================================
@@ -538,6 +541,25 @@ void TollvaneAudioProcessor::initializeFactoryPresets()
 
     if (wroteAny)
         presetManager.presetList = presetManager.getPresetList();
+}
+
+//==============================================================================
+void BellSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (! message.isAllSoundOff())
+    {
+        juce::Synthesiser::handleMidiEvent (message);
+        return;
+    }
+
+    const int channel = message.getChannel();
+    for (auto* voice : voices)
+        if (voice->isPlayingChannel (channel))
+            if (auto* bell = dynamic_cast<BellVoice*> (voice))
+                bell->soundOff();
+
+    // What is left (pedals held down, any voice of another kind) goes as for All Notes Off.
+    allNotesOff (channel, false);
 }
 
 //==============================================================================

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Processor/ChorusStage.h"
 #include "Processor/DelayProcessor.h"
 #include "Processor/EQProcessor.h"
 #include "Processor/PageNoteQueue.h"
 #include "Processor/ParameterTable.h"
 #include "Processor/ReverbProcessor.h"
+#include "Processor/SoundOffFade.h"
 #include "Processor/SoundingNotes.h"
 #include "Presets/VelmoraPresetManager.h"
 #include "Tuning/TuningEngine.h"
@@ -25,6 +27,11 @@ class BellSynthesiser : public juce::Synthesiser
 {
 public:
     const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+protected:
+    // All Sound Off ends every note of its channel at once, where JUCE would release them as for
+    // All Notes Off.
+    void handleMidiEvent (const juce::MidiMessage&) override;
 };
 
 class TollvaneAudioProcessor : public juce::AudioProcessor,
@@ -90,7 +97,7 @@ public:
     SoundingNotes<numVoices> soundingNotes;
 
     BellSynthesiser synth;
-    juce::dsp::Chorus<float> chorus;
+    ChorusStage chorus;
     DelayProcessor delayProcessor;
     EQProcessor eqProcessor;
     ReverbProcessor reverbProcessor;
@@ -102,8 +109,8 @@ public:
 
     // The block size the effects were prepared for: longer host blocks run through them in pieces.
     int effectsBlockSize = 1;
-    // Lets the two-channel chorus run a mono block.
-    juce::AudioBuffer<float> chorusMonoBuffer;
+    SoundOffFade soundOffFade;
+    DryWetBlend lowPassSwitch; // fully wet while the low-pass is on
 
     // Live parameter values in their own units, one per parameter and named after its id
     // (strikePositionParam and so on), resolved once in prepareToPlay so the audio path never
@@ -123,7 +130,7 @@ private:
     void cacheParameterPointers();
     void startPageNotes() noexcept;
     void processEffects (juce::AudioBuffer<float>& buffer);
-    void processChorus (const juce::dsp::AudioBlock<float>& block) noexcept;
+    void clearEffects() noexcept;
 
     PageNoteQueue pageNotes;
 

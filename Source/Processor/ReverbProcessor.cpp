@@ -14,6 +14,12 @@ namespace
     constexpr float maximumPredelaySeconds = 0.2f;
     constexpr float enableThreshold = 0.001f;
 
+    // A new room size glides in over this time, the loop gain following it every few samples; a
+    // new pre-delay moves its read position at most this many samples per sample.
+    constexpr double sizeGlideSeconds = 0.05;
+    constexpr int feedbackGainInterval = 16;
+    constexpr float predelayGlidePerSample = 0.1f;
+
     constexpr int shifterBufferSize = 16384;
     constexpr int shifterWindow = 4096;
     constexpr int shifterTapSpacing = 1024;
@@ -287,7 +293,8 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
     mixer.prepare (spec);
     lastSize = -1.0f;
-    lastMix = -999.0f;
+    size.reset();
+    predelayJumpsToNext = true;
 }
 
 void ReverbProcessor::reset()
@@ -322,6 +329,8 @@ void ReverbProcessor::reset()
 
     samplesToNextStep = 0;
     mixer.reset();
+    size.reset();
+    predelayJumpsToNext = true;
 }
 
 void ReverbProcessor::setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept
@@ -332,6 +341,30 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
     currentMix = mix;
     currentMod = mod;
     currentShimmer = shimmer;
+    mixer.setMix (mix);
+}
+
+void ReverbProcessor::setLineLengths (float roomSize) noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+        delayTimes[i] = (roomSize + 0.5f) * (sampleRate / referenceRate) * feedbackBaseLengths[i];
+}
+
+// The loop gain for the lines' lengths now and a room size: 60 dB down after the decay time.
+float ReverbProcessor::feedbackGainAt (float roomSize) const noexcept
+{
+    float sumOfLengths = 0.0f;
+    for (float d : delayTimes)
+        sumOfLengths += d;
+
+    const float meanLength = juce::jmax (1.0f, sumOfLengths * 0.125f);
+    const float decaySeconds = 0.2f + 11.8f * roomSize * roomSize;
+    return std::pow (10.0f, -3.0f * meanLength / (sampleRate * decaySeconds));
+}
+
+void ReverbProcessor::bypass() noexcept
+{
+    mixer.setMix (0.0f);
 }
 
 void ReverbProcessor::applyInputDiffusion (float* x) noexcept
@@ -385,11 +418,14 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
     float inRight = right;
     const float p = settings.predelaySamples;
 
+    // The lines are written also without a pre-delay, so one that glides in from 0 reads what was
+    // played just before.
+    preDelayLeft.push (inLeft);
+    preDelayRight.push (inRight);
+
     if (p > 0.0f)
     {
         // The two lines have one size and are written together, so they are read at one place.
-        preDelayLeft.push (inLeft);
-        preDelayRight.push (inRight);
         const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
         inLeft = preDelayLeft.readAt (read);
         inRight = preDelayRight.readAt (read);
@@ -483,60 +519,96 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
 
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (currentMix <= enableThreshold || block.getNumChannels() == 0)
+    // Out of the mix the reverb is frozen: its tail waits for it to come back in.
+    if (! mixer.isRunning() || block.getNumChannels() == 0)
         return;
-
-    if (currentMix != lastMix)
-    {
-        mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, currentMix));
-        lastMix = currentMix;
-    }
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
 
     const float r = sampleRate;
 
-    if (currentSize != lastSize)
-    {
-        for (int i = 0; i < numLines; ++i)
-            delayTimes[i] = (currentSize + 0.5f) * (r / referenceRate) * feedbackBaseLengths[i];
+    // A new size and pre-delay are glided to; after prepare and reset the first ones apply at once.
+    size.setTarget (currentSize, (int) std::lround (sizeGlideSeconds * r));
+    const float predelayTarget = currentPredelay * 0.001f * r;
+    if (predelayJumpsToNext)
+        predelayNow = predelayTarget;
+    predelayJumpsToNext = false;
 
+    if (! size.isGliding() && currentSize != lastSize)
+    {
+        setLineLengths (currentSize);
         lastSize = currentSize;
     }
 
-    float sumOfLengths = 0.0f;
-    for (float d : delayTimes)
-        sumOfLengths += d;
-
-    const float meanLength = juce::jmax (1.0f, sumOfLengths * 0.125f);
-    const float decaySeconds = 0.2f + 11.8f * currentSize * currentSize;
-    const float g = std::pow (10.0f, -3.0f * meanLength / (r * decaySeconds));
-
     dampingCoefficient = currentDamp * dampingFactor;
 
-    const BlockSettings settings { currentPredelay * 0.001f * r, g, modulationDepthSamples * currentMod,
-                                   currentShimmer > enableThreshold };
+    BlockSettings settings { predelayNow, feedbackGainAt (size.get()), modulationDepthSamples * currentMod,
+                             currentShimmer > enableThreshold };
+
+    const bool gliding = size.isGliding() || predelayNow != predelayTarget;
+    const auto glide = [this, &settings, predelayTarget] {
+        if (predelayNow != predelayTarget)
+        {
+            predelayNow = std::abs (predelayTarget - predelayNow) <= predelayGlidePerSample
+                            ? predelayTarget
+                            : predelayNow + (predelayTarget > predelayNow ? predelayGlidePerSample : -predelayGlidePerSample);
+
+            // Below one sample the read would reach round to the oldest slot: one sample back is
+            // the input itself, as with no pre-delay.
+            settings.predelaySamples = predelayNow > 0.0f && predelayNow < 1.0f ? 1.0f : predelayNow;
+        }
+
+        if (size.isGliding())
+        {
+            const float s = size.next();
+            setLineLengths (s);
+            if (! size.isGliding())
+                lastSize = s;
+            if (! size.isGliding() || ++sizeGlideCount % feedbackGainInterval == 0)
+                settings.feedbackGain = feedbackGainAt (s);
+        }
+    };
 
     auto* left = stereo.getChannelPointer (0);
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
     const auto numSamples = stereo.getNumSamples();
 
+    // What goes into the reverb fades out as it goes out of the mix and in as it comes back, so
+    // the frozen tail resumes without a step in its input.
+    auto& feed = mixer.getFeed();
+    const bool feeding = feed.isGliding() || feed.get() != 1.0f;
+    const auto fade = [&feed] (float& l, float& r) {
+        const float gain = feed.next();
+        l *= gain;
+        r *= gain;
+    };
+
     if (rateMultiple == 1)
     {
         for (size_t n = 0; n < numSamples; ++n)
+        {
+            if (feeding)
+                fade (left[n], right[n]);
+            if (gliding)
+                glide();
             processSample (left[n], right[n], settings);
+        }
     }
     else
     {
         for (size_t n = 0; n < numSamples; ++n)
         {
+            if (feeding)
+                fade (left[n], right[n]);
             float wetLeft = run (inputBandLimits[0], left[n]);
             float wetRight = run (inputBandLimits[1], right[n]);
 
             if (--samplesToNextStep <= 0)
             {
                 samplesToNextStep = rateMultiple;
+                if (gliding)
+                    glide();
                 processSample (wetLeft, wetRight, settings);
 
                 // One host sample in rateMultiple carries the wet signal, so it carries that many

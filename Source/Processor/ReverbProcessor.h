@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Processor/DryWetBlend.h"
+
 #include <array>
 #include <vector>
 
@@ -121,6 +123,13 @@ public:
         less leaves the block and the reverb's state as they are. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Takes the reverb out of the mix over a few milliseconds, leaving its settings; it stays
+        frozen from then on until setParameters brings it back in. */
+    void bypass() noexcept;
+
+    /** Whether process has anything to do: the reverb is in the mix, or on its way in or out. */
+    bool isRunning() const noexcept { return mixer.isRunning(); }
+
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;
 
@@ -147,6 +156,9 @@ private:
     /** One sample of the reverb at its own rate: takes the two inputs and leaves the wet outputs
         in their place. */
     void processSample (float& left, float& right, const BlockSettings&) noexcept;
+
+    void setLineLengths (float roomSize) noexcept;
+    float feedbackGainAt (float roomSize) const noexcept;
 
     // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
     using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
@@ -182,10 +194,13 @@ private:
     alignas (16) float lfoIncrements[numLines / 2] {};
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
-    juce::dsp::DryWetMixer<float> mixer;
+    DryWetBlend mixer;
     alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
+    LinearGlide size;
+    int sizeGlideCount = 0;
+    float predelayNow = 0.0f; // samples
+    bool predelayJumpsToNext = true;
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
-    float lastMix = -999.0f;
 };

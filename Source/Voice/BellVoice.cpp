@@ -24,6 +24,9 @@ namespace
     // The near-silence stretch that ends a note: 1024 samples at 44.1 kHz, the same time at any rate.
     constexpr double silenceWindowSeconds = 1024.0 / 44100.0;
 
+    // A new output gain is glided to, not stepped to, between blocks.
+    constexpr double outputGainGlideSeconds = 0.02;
+
     constexpr float silenceThreshold = 0.0005f;
     constexpr float inaudible = 0.001f;
 
@@ -100,6 +103,7 @@ void BellVoice::prepare (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     silenceWindow = juce::jmax (1, (int) std::lround (silenceWindowSeconds * newSampleRate));
+    outputGainGlideSamples = juce::jmax (1, (int) std::lround (outputGainGlideSeconds * newSampleRate));
     exciter.prepare (newSampleRate, samplesPerBlock);
     stolenNoteFade.prepare (newSampleRate);
 }
@@ -224,7 +228,7 @@ struct BellVoice::MainLayer
     bool audible[maxUnison][numPartials];
 };
 
-void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     // The synthesiser has taken this voice from a sounding note: that note fades out rather than
     // stopping dead. Nothing of it stays in the voice's state, so the new note starts as on a free voice.
@@ -233,6 +237,15 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     resetNoteState (midiNoteNumber, velocity);
     drawHumanizeFactors();
+
+    // The copies and layers are the note's from its start: changing them acts on new notes, and a
+    // sounding note keeps its level.
+    noteLayers = { juce::jlimit (1, maxUnison, params.unisonCount), params.octaveBlendSub, params.octaveBlendOct };
+
+    // A note struck under a held wheel starts where the wheel is, as a note already sounding
+    // there is bent: its slot takes the channel's wheel before the frequency is read.
+    if (tuningEngine != nullptr)
+        tuningEngine->setNoteBend (noteNumber, currentPitchWheelPosition);
 
     // Note-on step 3: the air absorption starts from rest, its cutoff sweep from the top.
     airFilterState = {};
@@ -260,7 +273,9 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     switchOffUnusedBanks (copies);
 
     // Note-on step 15: the strike transient, tuned to the partials just set up.
-    exciter.start (frequency, partialRatios.data(), velocityGain, params.malletHardness, params.strikeNoiseChar);
+    // At the note's own level, as the partials; a note without velocity has no strike.
+    exciter.start (frequency, partialRatios.data(), velocityGain > 0.0f ? 1.0f : 0.0f, params.malletHardness,
+                   params.strikeNoiseChar);
 }
 
 // Note-on step 1: the note's number and velocity gain; release, counters and shimmer ramp start over.
@@ -277,6 +292,7 @@ void BellVoice::resetNoteState (int midiNoteNumber, float velocity) noexcept
     sampleCounter = 0;
     shimmerRamp = 0.0f;
     silentSampleCount = 0;
+    outputGain.reset();
 }
 
 // Note-on step 2: how far this strike's position, mallet hardness and contact time stray from their
@@ -400,7 +416,10 @@ void BellVoice::startContactWindow() noexcept
 }
 
 // Note-on step 11: the main layer on the note frequency. Brightness, strike position and mallet
-// hardness shape the partials' amplitudes, and every partial gets its own small variation.
+// hardness shape the partials' amplitudes, and every partial gets its own small variation. The
+// amplitudes are the note's own, without its velocity, which scales the voice's output: so a
+// partial is judged inaudible, here and as it decays, against the note itself, and a soft note
+// keeps every partial a loud one keeps.
 void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, float brightnessOffset) noexcept
 {
     const float rate = (float) sampleRate;
@@ -417,9 +436,9 @@ void BellVoice::setUpMainLayer (MainLayer& main, int copies, float frequency, fl
         {
             auto& partial = main.partials[u][k];
             partial = {}; // phase 0, until its swell and vibrato are set up below
-            partial.amplitude = velocityGain * malletTerm (k, hardness) * strikePositionTerm (k, position)
-                              * brightnessTerm (k, brightness) * amplitudeVariation();
-            main.audible[u][k] = partial.amplitude > inaudible;
+            partial.amplitude = malletTerm (k, hardness) * strikePositionTerm (k, position) * brightnessTerm (k, brightness)
+                              * amplitudeVariation();
+            main.audible[u][k] = partial.amplitude > inaudible && velocityGain > 0.0f;
             partial.phaseIncrement = partialRatios[(size_t) k] * frequency * detune / rate;
             finishPartial (partial, k, main.audible[u][k]);
             bank.setPartial (k, partial);
@@ -491,13 +510,13 @@ float BellVoice::humanizedHardness() const noexcept
 
 int BellVoice::unisonCopies() const noexcept
 {
-    return juce::jlimit (1, maxUnison, params.unisonCount);
+    return noteLayers.copies;
 }
 
 // The gain of a layer: the main layer sounds in full, the sub and octave layers as blended in.
 float BellVoice::layerBlend (int layer) const noexcept
 {
-    return layer == subLayer ? params.octaveBlendSub : (layer == octaveLayer ? params.octaveBlendOct : 1.0f);
+    return layer == subLayer ? noteLayers.subBlend : (layer == octaveLayer ? noteLayers.octaveBlend : 1.0f);
 }
 
 //==============================================================================
@@ -513,6 +532,20 @@ void BellVoice::stopNote (float, bool allowTailOff)
 
     if (tuningEngine != nullptr)
         tuningEngine->clearNoteBend (noteNumber);
+}
+
+void BellVoice::soundOff() noexcept
+{
+    if (! active)
+        return;
+
+    fadeOutStolenNote();
+    active = false;
+
+    if (tuningEngine != nullptr)
+        tuningEngine->clearNoteBend (noteNumber);
+
+    clearCurrentNote();
 }
 
 void BellVoice::pitchWheelMoved (int newPitchWheelValue)
@@ -616,6 +649,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto settings = renderSettings();
+    outputGain.setTarget (settings.outputGain, outputGainGlideSamples);
 
     partialkernels::BankRender banks[numBanks];
     const int numRendered = banksToRender (banks, settings.copies);
@@ -636,9 +670,8 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         const int contactDoneFrom = applyContactWindow (length);
         const int writable = applyRelease (length);
 
-        // Render step 8: soft saturation.
         if (settings.saturate)
-            kernels->saturate (chunkLeft.data(), chunkRight.data(), writable, settings.drive);
+            saturate (writable, settings.drive);
 
         normalise (writable, settings.normalisation);
 
@@ -648,7 +681,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         const int endsAt = noteEndInChunk (writable - 1, partialsDeadFrom, exciterDoneFrom, contactDoneFrom);
         const int lastWritten = endsAt >= 0 ? endsAt : writable - 1;
         const int base = startSample + done;
-        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base), settings.outputGain);
+        writeOut (left, right, base, juce::jmin (lastWritten + 1, bufferLength - base));
 
         if (endsAt >= 0 || writable < length)
         {
@@ -668,7 +701,7 @@ BellVoice::RenderSettings BellVoice::renderSettings() const noexcept
     s.rate = (float) sampleRate;
     s.copies = unisonCopies();
     s.normalisation = 0.2f / (std::sqrt ((float) s.copies) * (1.0f + layerBlend (subLayer) + layerBlend (octaveLayer)));
-    s.outputGain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
+    s.outputGain = (params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f) * velocityGain;
     s.strikeEnd = params.strikeTime / 1000.0f;
     s.bodyEnd = (params.strikeTime + params.bodyTime) / 1000.0f;
     s.pitchGlide = params.pitchEnvelope > 0.0f;
@@ -844,14 +877,32 @@ int BellVoice::applyRelease (int length) noexcept
     return length;
 }
 
-// Render step 9: the level stays the same whatever the number of copies and layers.
-void BellVoice::normalise (int length, float gain) noexcept
+// Render step 8: soft saturation. The note renders at its own level and takes its velocity on the
+// way out, but the saturation drives as hard as the note was struck.
+void BellVoice::saturate (int length, float drive) noexcept
+{
+    if (velocityGain != 1.0f)
+        scaleChunk (length, velocityGain);
+
+    kernels->saturate (chunkLeft.data(), chunkRight.data(), length, drive);
+
+    if (velocityGain != 1.0f && velocityGain > 0.0f)
+        scaleChunk (length, 1.0f / velocityGain);
+}
+
+void BellVoice::scaleChunk (int length, float gain) noexcept
 {
     for (int i = 0; i < length; ++i)
     {
         chunkLeft[(size_t) i] *= gain;
         chunkRight[(size_t) i] *= gain;
     }
+}
+
+// Render step 9: the level stays the same whatever the number of copies and layers.
+void BellVoice::normalise (int length, float gain) noexcept
+{
+    scaleChunk (length, gain);
 }
 
 // Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps
@@ -909,8 +960,22 @@ int BellVoice::noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFr
 
 // Render steps 11 and 12: the chunk's first count samples, times the output gain, added into the
 // output from index base on (nothing when count is 0 or less); a mono buffer gets only the left.
-void BellVoice::writeOut (float* left, float* right, int base, int count, float gain) const noexcept
+void BellVoice::writeOut (float* left, float* right, int base, int count) noexcept
 {
+    if (outputGain.isGliding())
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float gain = outputGain.next();
+            if (left != nullptr)
+                left[base + i] += chunkLeft[(size_t) i] * gain;
+            if (right != nullptr)
+                right[base + i] += chunkRight[(size_t) i] * gain;
+        }
+        return;
+    }
+
+    const float gain = outputGain.get();
     if (left != nullptr)
         for (int i = 0; i < count; ++i)
             left[base + i] += chunkLeft[(size_t) i] * gain;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "Common/LinearGlide.h"
 #include "Voice/ModalPartial.h"
 #include "Voice/OscillatorBank.h"
 #include "Voice/PartialKernels.h"
@@ -136,6 +137,10 @@ public:
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
+
+    // All Sound Off: the note fades out over a couple of milliseconds, as a stolen note does, and
+    // the voice is free at once.
+    void soundOff() noexcept;
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
@@ -213,11 +218,13 @@ private:
     int addStrikeTransient (int length) noexcept;
     int applyContactWindow (int length) noexcept;
     int applyRelease (int length) noexcept;
+    void saturate (int length, float drive) noexcept;
+    void scaleChunk (int length, float gain) noexcept;
     void normalise (int length, float gain) noexcept;
     void absorbAir (int length, float rate) noexcept;
     int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;
     int countSilence (int from, int last) noexcept;
-    void writeOut (float* left, float* right, int base, int count, float gain) const noexcept;
+    void writeOut (float* left, float* right, int base, int count) noexcept;
     void fadeOutStolenNote() noexcept;
 
     std::array<OscillatorBank, numBanks> oscillatorBanks;
@@ -247,6 +254,18 @@ private:
     int contactCounter = 0;
     std::array<float, 4> airFilterState {};
     int airCounter = 0;
+
+    // The copies and layer blends the note was struck with.
+    struct NoteLayers
+    {
+        int copies = 1;
+        float subBlend = 0.0f, octaveBlend = 0.0f;
+    };
+    NoteLayers noteLayers;
+
+    // Output gain times velocity, gliding to a new output gain over 20 ms.
+    LinearGlide outputGain;
+    int outputGainGlideSamples = 960;
 
     float noteFrequency = 0.0f;
     std::array<float, numPartials> partialRatios {};

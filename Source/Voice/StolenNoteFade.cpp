@@ -8,17 +8,10 @@ void StolenNoteFade::prepare (double sampleRate)
     queued.clear();
     position = length;
 
-    // The fade's slope follows a Hann window: level, slope and curvature all run on smoothly from
-    // the old note into the fade and from the fade into silence, so its splatter falls off fast
-    // above the note's own partials. The curve would reach 1 one sample before the capture and 0
-    // one sample after it.
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    // The smooth curve keeps the fade's splatter falling off fast above the note's own partials.
     gains.resize ((size_t) length);
     for (int i = 0; i < length; ++i)
-    {
-        const double x = (double) (i + 1) / (double) (length + 1);
-        gains[(size_t) i] = (float) (1.0 - x + std::sin (twoPi * x) / twoPi);
-    }
+        gains[(size_t) i] = gainAt (i, length);
 }
 
 juce::AudioBuffer<float>& StolenNoteFade::startCapture() noexcept

@@ -22,6 +22,16 @@ public:
     // under the new one and a steal costs one voice for only about a hundred samples.
     static constexpr double fadeSeconds = 0.002;
 
+    // The fade's gain at sample i of length: its slope follows a Hann window, so level, slope and
+    // curvature all run on smoothly into the fade and out of it into silence. The curve would reach
+    // 1 one sample before the fade and 0 one sample after it.
+    static float gainAt (int i, int length) noexcept
+    {
+        constexpr double twoPi = juce::MathConstants<double>::twoPi;
+        const double x = (double) (i + 1) / (double) (length + 1);
+        return (float) (1.0 - x + std::sin (twoPi * x) / twoPi);
+    }
+
     // Samples in one fade at this rate.
     static int lengthAt (double sampleRate) noexcept { return juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate)); }
 

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hosttest
@@ -198,5 +199,48 @@ namespace hosttest
         }
 
         return bins > 0 ? (float) (sum / bins) : 0.0f;
+    }
+
+    std::vector<float> clickFrames (const juce::AudioBuffer<float>& audio, double sampleRate, int fromSample)
+    {
+        using Coefficients = juce::dsp::IIR::Coefficients<double>;
+        const auto first = Coefficients::makeHighPass (sampleRate, 8000.0, 0.5411961);
+        const auto second = Coefficients::makeHighPass (sampleRate, 8000.0, 1.3065630);
+        const int frameLength = juce::jmax (1, (int) std::lround (sampleRate / 1000.0));
+
+        std::vector<float> frames ((size_t) juce::jmax (0, (audio.getNumSamples() - fromSample) / frameLength), 0.0f);
+
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            juce::dsp::IIR::Filter<double> a (first), b (second);
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const double y = b.processSample (a.processSample ((double) audio.getSample (ch, i)));
+                const int frame = (i - fromSample) / frameLength;
+                if (i >= fromSample && frame < (int) frames.size())
+                    frames[(size_t) frame] = juce::jmax (frames[(size_t) frame], (float) std::abs (y));
+            }
+        }
+
+        for (auto& f : frames)
+            f = juce::Decibels::gainToDecibels (f, -200.0f);
+
+        return frames;
+    }
+
+    float loudestClick (const juce::AudioBuffer<float>& audio, double sampleRate, int fromSample)
+    {
+        const auto frames = clickFrames (audio, sampleRate, fromSample);
+        return frames.empty() ? -200.0f : *std::max_element (frames.begin(), frames.end());
+    }
+
+    float peakDb (const juce::AudioBuffer<float>& audio, int fromSample, int toSample)
+    {
+        float peak = 0.0f;
+        toSample = juce::jmin (toSample, audio.getNumSamples());
+        for (int ch = 0; ch < audio.getNumChannels() && toSample > fromSample; ++ch)
+            peak = juce::jmax (peak, audio.getMagnitude (ch, fromSample, toSample - fromSample));
+
+        return juce::Decibels::gainToDecibels (peak, -200.0f);
     }
 }

@@ -58,4 +58,15 @@ namespace hosttest
 
     /** Mean difference in dB between two spectra, over the bins within 60 dB of either's peak. */
     float spectralDistance (const std::vector<float>& a, const std::vector<float>& b);
+
+    /** The peak of every 1-ms frame of the audio above 8 kHz (both channels through a fourth-order
+        high-pass), in dBFS, from a sample on: a click, a crackle or zipper noise shows there while
+        the bell's own partials hardly reach it. */
+    std::vector<float> clickFrames (const juce::AudioBuffer<float>& audio, double sampleRate, int fromSample = 0);
+
+    /** The loudest of those frames. */
+    float loudestClick (const juce::AudioBuffer<float>& audio, double sampleRate, int fromSample = 0);
+
+    /** The peak of both channels between two sample positions, in dBFS. */
+    float peakDb (const juce::AudioBuffer<float>& audio, int fromSample, int toSample);
 }

@@ -123,7 +123,7 @@ float ReferenceBellVoice::blockBendFactor() const
     return (float) (bendFactorOfSlot() / noteOnBend);
 }
 
-void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int wheel)
 {
     const float R = (float) sampleRate;
 
@@ -156,6 +156,9 @@ void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     for (auto& s : airFilterState)
         s = 0.0f;
     airCounter = 0;
+
+    if (tuningEngine != nullptr)
+        tuningEngine->setNoteBend (noteNumber, wheel);
 
     const double fd = tuningEngine != nullptr ? tuningEngine->getNoteFrequency (noteNumber)
                                               : 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
@@ -227,7 +230,7 @@ void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
             const float M = 1.0f + q * kf / 8.0f;
             const float V = clampf (1.0f + 0.25f * g(), 0.5f, 1.5f);
             partial.phase = 0.0f;
-            partial.amplitude = velocityGain * M * S * B * V;
+            partial.amplitude = M * S * B * V; // the note's own level; the velocity scales the output
             partial.active = partial.amplitude > 0.001f;
             loudEnough[u][k] = partial.active;
             partial.phaseIncrement = r[k] * f * std::exp2 (oscillatorBanks[u].detuneCents / 1200.0f) / R;
@@ -271,7 +274,7 @@ void ReferenceBellVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     // Strike exciter
     const float qe = params.malletHardness;
     exciter.active = true;
-    exciter.level = (0.5f + 0.5f * qe) * velocityGain;
+    exciter.level = 0.5f + 0.5f * qe;
     float decayTime = 0.02f - 0.012f * qe, resonance = 5.0f;
     if (params.strikeNoiseChar == 0)
     {
@@ -482,8 +485,8 @@ void ReferenceBellVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int 
         if (params.nonlinearEffects > 0.0f)
         {
             const float drive = 1.0f + 2.0f * params.nonlinearEffects;
-            left = std::tanh (left * drive) / drive;
-            right = std::tanh (right * drive) / drive;
+            left = std::tanh (left * velocityGain * drive) / drive / velocityGain;
+            right = std::tanh (right * velocityGain * drive) / drive / velocityGain;
         }
 
         // 9. Normalisation
@@ -510,7 +513,7 @@ void ReferenceBellVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int 
         const bool quiet = std::abs (left) < 0.0005f && std::abs (right) < 0.0005f;
 
         // 11. Output gain
-        const float gain = params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f;
+        const float gain = (params.outputGain > -100.0f ? std::pow (10.0f, params.outputGain / 20.0f) : 0.0f) * velocityGain;
         left *= gain;
         right *= gain;
 

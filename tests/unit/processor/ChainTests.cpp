@@ -16,14 +16,15 @@ namespace
         const char* name;
         const char* bypassId;
         const char* mixId;
-        Settings settings; // the effect fully wet, with a tail that outlasts the first block
+        Settings settings;        // the effect fully wet, with a tail that outlasts the first block
+        bool tailOutlastsItsFade; // the chorus's few milliseconds of delay play out while it goes out of the mix
     };
 
     // clang-format off
     const EffectCase mixedEffects[] = {
-        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } } },
-        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } } },
-        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } } },
+        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, false },
+        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, true },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, true },
     };
     // clang-format on
 
@@ -134,7 +135,9 @@ namespace
                 else
                     rig.processor->releaseResources();
 
-                // While paused nothing comes out, and nothing inside the effect moves on.
+                // Once it has gone out of the mix nothing comes out, and nothing inside the effect
+                // moves on.
+                rig.render ((int) std::lround (DryWetBlend::switchSeconds * 48000.0), 64);
                 EXPECT_EQ (peak (rig.render (48000, 64)), 0.0f) << effect.name;
 
                 apply (rig, effect.settings);
@@ -143,7 +146,7 @@ namespace
 
                 if (pause == Pause::release)
                     EXPECT_EQ (tail, 0.0f) << effect.name << " after release";
-                else
+                else if (effect.tailOutlastsItsFade)
                     EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
             }
     }
@@ -238,7 +241,8 @@ namespace
     // millionth of its peak. fixtures/chain-at-largest-settings.f32 holds every 97th sample of
     // both channels (float32, left then right) of this render, recorded from the chain as it was
     // before: noise through every effect at its largest, the delay short enough that its
-    // feedback recirculates, in blocks of random length.
+    // feedback recirculates, in blocks of random length. (Recorded again once the mixers and the
+    // chorus depth started at their set values instead of gliding in from their own defaults.)
     TEST (WholeChain, AtItsLargestGivesTheRecordedOutput)
     {
         constexpr int total = 120000, stride = 97, prepared = 512;

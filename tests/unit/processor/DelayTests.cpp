@@ -158,8 +158,8 @@ namespace
         Line left, right;
         juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
         juce::dsp::DryWetMixer<float> mixer;
-        float sampleRate = 44100.0f, delaySamples = 0.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
-        bool pingPong = false;
+        float sampleRate = 44100.0f, delaySamples = 0.0f, readDelay = -1.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
+        bool pingPong = false, mixSet = false;
 
         void prepare (const juce::dsp::ProcessSpec& spec)
         {
@@ -181,19 +181,33 @@ namespace
         void setParameters (float time, float gain, float mode, float mix)
         {
             delaySamples = time * sampleRate;
+            if (readDelay < 0.0f)
+                readDelay = delaySamples;
             feedback = gain;
             pingPong = (int) mode != 0;
             mixer.setWetMixProportion (mix);
+
+            // The first mix after prepare applies at once, not gliding in from JUCE's fully wet start.
+            if (! mixSet)
+                mixer.reset();
+            mixSet = true;
         }
 
         void process (const juce::dsp::AudioBlock<float>& block)
         {
             mixer.pushDrySamples (block);
-            left.setDelay (delaySamples);
-            right.setDelay (delaySamples);
 
             for (size_t i = 0; i < block.getNumSamples(); ++i)
             {
+                // A new time is glided to, a limited step per sample.
+                const float step = DelayProcessor::glideSamplesPerSample;
+                if (std::abs (delaySamples - readDelay) <= step)
+                    readDelay = delaySamples;
+                else
+                    readDelay += delaySamples > readDelay ? step : -step;
+                left.setDelay (readDelay);
+                right.setDelay (readDelay);
+
                 left.pushSample (0, block.getSample (0, (int) i) + feedback * (pingPong ? feedbackRight : feedbackLeft));
                 right.pushSample (0, block.getSample (1, (int) i) + feedback * (pingPong ? feedbackLeft : feedbackRight));
                 const float outLeft = left.popSample (0), outRight = right.popSample (0);

@@ -169,8 +169,9 @@ namespace
             for (auto& f : juceFilters)
                 f.prepare (spec);
 
-            // JUCE's filters take the coefficients the equaliser built for the block; the values
-            // move every block, and the noise stops halfway, for the quiet tail.
+            // JUCE's filters take the coefficients the equaliser built for the block; the peak's
+            // frequency moves every block (the gains glide over several blocks, so they hold
+            // here), and the noise stops halfway, for the quiet tail.
             struct JuceBands
             {
                 EQProcessor& eq;
@@ -190,7 +191,7 @@ namespace
             juce::Random random (4);
             const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block) {
                 const float t = (float) (block % 30) / 30.0f;
-                eq.setParameters (12.0f - 24.0f * t, 9.0f, 200.0f + 7800.0f * t, block % 2 == 0 ? 12.0f : -6.0f);
+                eq.setParameters (-7.5f, 9.0f, 200.0f + 7800.0f * t, 12.0f);
             });
 
             EXPECT_GT (agreement.peak, 0.1f) << channels << " channel(s)";

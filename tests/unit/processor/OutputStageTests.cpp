@@ -70,15 +70,27 @@ namespace
         const float memory = filtered.getSample (0, 31);
         EXPECT_EQ (filtered.getSample (1, 31), memory);
 
+        // Switching crossfades over a few milliseconds, the filter running all the while, to the
+        // end of the block in which the crossfade ends; then it stops, and its memory waits.
+        const int fadeBlocks = (int) std::ceil (DryWetBlend::switchSeconds * 44100.0 / 32.0);
+        const auto runFor = [a] (float state, int samples) {
+            for (int i = 0; i < samples; ++i)
+                state = state + a * (0.5f - state);
+            return state;
+        };
+
         rig.set ("lpFilterEnabled", 0.0f);
+        rig.render (fadeBlocks * 32, 32);
         const auto unfiltered = rig.processBlock (32);
         EXPECT_EQ (unfiltered.getSample (0, 0), 0.5f);
         EXPECT_EQ (unfiltered.getSample (1, 31), 0.5f);
 
         rig.set ("lpFilterEnabled", 1.0f);
+        rig.render ((fadeBlocks + 1) * 32, 32);
         const auto resumed = rig.processBlock (32);
-        EXPECT_FLOAT_EQ (resumed.getSample (0, 0), memory + a * (0.5f - memory));
-        EXPECT_FLOAT_EQ (resumed.getSample (1, 0), memory + a * (0.5f - memory));
+        const float expected = runFor (memory, fadeBlocks * 32 + (fadeBlocks + 1) * 32 + 1);
+        EXPECT_FLOAT_EQ (resumed.getSample (0, 0), expected);
+        EXPECT_FLOAT_EQ (resumed.getSample (1, 0), expected);
 
         // A new prepare starts the filter from silence again.
         rig.prepare (44100.0, 32);

@@ -265,6 +265,11 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     if (mix != lastMix)
     {
         mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, mix));
+
+        // The first mix after prepare applies at once, not gliding in from JUCE's fully wet start.
+        if (lastMix == -999.0f)
+            mixer.reset();
+
         lastMix = mix;
     }
 
@@ -272,7 +277,8 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     mixer.pushDrySamples (stereo);
 
     const float r = sampleRate;
-    if (size != lastSize)
+    sizeGlide.setTarget (size, (int) std::lround (0.05 * r));
+    if (! sizeGlide.isGliding() && size != lastSize)
     {
         for (int i = 0; i < 8; ++i)
             delayTimes[i] = (size + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
@@ -283,7 +289,26 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     for (float d : delayTimes)
         sumOfLengths += d;
 
-    feedbackGain = std::pow (10.0f, -3.0f * juce::jmax (1.0f, sumOfLengths * 0.125f) / (r * (0.2f + 11.8f * size * size)));
+    const auto gainFor = [&] (float s) {
+        float sum = 0.0f;
+        for (float d : delayTimes)
+            sum += d;
+        return std::pow (10.0f, -3.0f * juce::jmax (1.0f, sum * 0.125f) / (r * (0.2f + 11.8f * s * s)));
+    };
+    feedbackGain = gainFor (sizeGlide.get());
+    juce::ignoreUnused (sumOfLengths);
+
+    const auto glideSize = [&] {
+        if (! sizeGlide.isGliding())
+            return;
+        const float s = sizeGlide.next();
+        for (int i = 0; i < 8; ++i)
+            delayTimes[i] = (s + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
+        if (! sizeGlide.isGliding())
+            lastSize = s;
+        if (! sizeGlide.isGliding() || ++sizeGlideCount % 16 == 0)
+            feedbackGain = gainFor (s);
+    };
     damping = damp * 0.7f;
     predelaySamples = predelayMs * 0.001f * r;
 
@@ -294,6 +319,7 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     {
         if (rateMultiple == 1)
         {
+            glideSize();
             processSample (left[n], right[n]);
             continue;
         }
@@ -304,6 +330,7 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
         if (--samplesToNextStep <= 0)
         {
             samplesToNextStep = rateMultiple;
+            glideSize();
             processSample (wetLeft, wetRight);
             wetLeft *= (float) rateMultiple;
             wetRight *= (float) rateMultiple;

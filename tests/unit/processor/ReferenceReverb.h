@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/LinearGlide.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -59,6 +61,8 @@ private:
     juce::dsp::DryWetMixer<float> mixer;
     float delayTimes[8] {};
     float lastSize = -1.0f, lastMix = -999.0f;
+    LinearGlide sizeGlide; // a new size glides in over 50 ms, the loop gain following every 16 samples
+    int sizeGlideCount = 0;
     float size = 0.5f, damp = 0.5f, predelayMs = 0.0f, mix = 0.0f, mod = 0.2f, shimmer = 0.0f;
 
     // Per block.

@@ -248,6 +248,7 @@ namespace
 
     TEST (Reverb, QuietMixLeavesTheBlockAndTheTailAsTheyAre)
     {
+        const int switchSamples = (int) std::lround (DryWetBlend::switchSeconds * 48000.0);
         ReverbRig rig;
         rig.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
 
@@ -257,8 +258,15 @@ namespace
         rig.process (buffer);
         juce::AudioBuffer<float> reference (buffer);
 
-        // At mix 0.001 a block passes untouched and nothing of the tail moves on.
+        // Mixed down to 0.001 the reverb goes out over a few milliseconds; from then on a block
+        // passes untouched and nothing of the tail moves on.
         rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 0.0f);
+        const int fadeLength = 512 * ((switchSamples + 511) / 512); // whole blocks: the reverb runs to a block's end
+        juce::AudioBuffer<float> goingOut (2, fadeLength);
+        goingOut.clear();
+        rig.process (goingOut);
+        EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, fadeLength - switchSamples), 0.0f);
+
         juce::AudioBuffer<float> quiet (2, 512);
         juce::Random random (5);
         for (int i = 0; i < 512; ++i)
@@ -268,10 +276,11 @@ namespace
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (quiet.getSample (0, i), quietCopy.getSample (0, i));
 
-        // The tail resumes exactly where it stopped: compare with a reverb that never paused.
+        // The tail resumes exactly where it stopped, once it has come back in: compare with a
+        // reverb that never paused.
         ReverbRig straight;
         straight.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
-        juce::AudioBuffer<float> a (2, 512), b (2, 4096);
+        juce::AudioBuffer<float> a (2, 512), b (2, 4096 + fadeLength);
         a.clear();
         a.setSample (0, 0, 1.0f);
         straight.process (a);
@@ -284,8 +293,8 @@ namespace
         rig.process (resumed);
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 4096; ++i)
-                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, i)) << ch << ", " << i;
+            for (int i = switchSamples; i < 4096; ++i)
+                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, fadeLength + i)) << ch << ", " << i;
     }
 
     TEST (Reverb, ResetSilencesTheTail)

@@ -417,9 +417,13 @@ TEST (BellVoiceRender, RenderingBeyondTheBufferWritesNothingButAdvances)
 
 TEST (BellVoiceRender, AQuietStartDoesNotSilenceASwellingPartial)
 {
-    // The high band swells from a tenth of its target: for a soft note that start lies below 0.001
-    // while the target is well above it.
+    // The high band swells from a tenth of its target: for a dark note struck softly at its edge
+    // that start lies below 0.001 of the note's level while the target is well above it.
     auto p = steady();
+    p.overtoneBrightness = 0.0f;
+    p.strikePosition = 0.0f;
+    p.malletHardness = 0.0f;
+    p.humanize = 0.0f;
     p.bloomFineEnabled = true;
     p.bloomAmountHigh = 1.0f;
     p.bloomSpeedHigh = 0.5f;
@@ -481,4 +485,30 @@ TEST (BellVoiceRender, TheSynthesiserGetsItsVoiceBackAfterTheRelease)
 
     EXPECT_FALSE (voice->isVoiceActive());
     EXPECT_LT (blocks * 512 / rate, 9.0);
+}
+
+// Soft notes were silent: their partials were judged inaudible after the velocity had scaled them.
+// Every velocity on every curve must give a note that still sounds after half a second, each one
+// louder than the one below it.
+TEST (BellVoiceRender, EveryVelocitySoundsAndLevelRisesWithIt)
+{
+    for (const int curve : { 0, 1, 2 })
+    {
+        auto p = defaultParameters();
+        p.velocityCurve = curve;
+        double previous = 0.0;
+
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            SCOPED_TRACE ("curve " + std::to_string (curve) + ", velocity " + std::to_string (velocity));
+            BellVoice voice;
+            const auto r = renderNote (voice, p, { 60, (float) velocity / 127.0f, 0.6 }, rate);
+
+            EXPECT_LT (r.freedAtSample, 0);
+            const int from = (int) (0.4 * rate);
+            const double level = r.audio.getRMSLevel (0, from, r.audio.getNumSamples() - from);
+            EXPECT_GT (level, previous);
+            previous = level;
+        }
+    }
 }

@@ -1,0 +1,153 @@
+#include "HostTestSupport.h"
+
+#include <cmath>
+
+using namespace hosttest;
+
+// What a musician meets while playing, through the real bundles: the first note of an export,
+// a note struck under a held wheel, and a DAW's panic button.
+namespace
+{
+    class Playing : public ::testing::TestWithParam<Format>
+    {};
+
+    std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
+
+    int at (double seconds, double rate) { return (int) std::lround (seconds * rate); }
+
+    double rmsDb (const juce::AudioBuffer<float>& audio, int from, int to)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = from; i < to; ++i)
+                sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+
+        return 10.0 * std::log10 (sum / (audio.getNumChannels() * (to - from)) + 1.0e-30);
+    }
+
+    // The strongest frequency between two limits, from the spectrum of a stretch of the audio,
+    // refined between its neighbouring bins.
+    double strongestFrequency (const juce::AudioBuffer<float>& audio, double rate, int from, int to, double lowHz, double highHz)
+    {
+        juce::AudioBuffer<float> part (audio.getNumChannels(), to - from);
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            part.copyFrom (ch, 0, audio, ch, from, to - from);
+
+        const auto spectrum = averageSpectrum (part);
+        const double binHz = rate / (2.0 * (double) (spectrum.size() - 1));
+        size_t best = (size_t) (lowHz / binHz);
+        for (size_t bin = best; (double) bin * binHz < highHz; ++bin)
+            if (spectrum[bin] > spectrum[best])
+                best = bin;
+
+        const double a = spectrum[best - 1], b = spectrum[best], c = spectrum[best + 1];
+        return binHz * ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c));
+    }
+
+    juce::AudioBuffer<float> play (renderhost::PluginSession& session, const juce::MidiMessageSequence& sequence, double seconds)
+    {
+        renderhost::RenderOptions options;
+        options.seconds = seconds;
+        return renderhost::render (session, sequence, options).audio;
+    }
+
+    juce::MidiMessageSequence withEvents (juce::MidiMessageSequence sequence, std::initializer_list<juce::MidiMessage> events)
+    {
+        for (const auto& e : events)
+            sequence.addEvent (e);
+        sequence.updateMatchedPairs();
+        return sequence;
+    }
+
+    const std::vector<renderhost::Note> heldChord { { 48, 0.0, 3.0, 100 }, { 52, 0.0, 3.0, 100 }, { 55, 0.0, 3.0, 100 }, { 60, 0.0, 3.0, 100 } };
+}
+
+// The reverb's mixer started fully wet and glided its dry signal in over 50 ms, so the first note
+// after prepare, the first of an export, lost its attack.
+TEST_P (Playing, FirstNoteAfterPrepareKeepsItsAttack)
+{
+    struct Levels
+    {
+        double first5ms, at15to20ms;
+    };
+
+    // The hardest mallet, without humanize: the note sounds in full from its first sample, the
+    // same every time but for the partials' small variations.
+    const auto attack = [] (double start) {
+        auto session = loadPlugin (GetParam());
+        setParameters (*session, { { "humanize", "0" }, { "malletHardness", "1" } });
+        const double rate = session->getSampleRate();
+
+        // As a DAW prepares right before an export that starts with a note.
+        auto& plugin = session->getPlugin();
+        plugin.releaseResources();
+        plugin.prepareToPlay (rate, session->getBlockSize());
+
+        const auto audio = play (*session, renderhost::makeSequence ({ { 60, start, 0.3, 100 } }), start + 0.05);
+        const int s = at (start, rate);
+        return Levels { rmsDb (audio, s, s + at (0.005, rate)), rmsDb (audio, s + at (0.015, rate), s + at (0.02, rate)) };
+    };
+
+    const auto first = attack (0.0), later = attack (0.5);
+    RecordProperty ("first5msDb", std::to_string (first.first5ms - later.first5ms));
+    RecordProperty ("at15to20msDb", std::to_string (first.at15to20ms - later.at15to20ms));
+    // Each note's partials vary a little in level, so its attack is measured against its own
+    // level a moment later, and the notes' levels are compared more loosely.
+    EXPECT_NEAR (first.first5ms - first.at15to20ms, later.first5ms - later.at15to20ms, 1.5);
+    EXPECT_GT (first.at15to20ms, later.at15to20ms - 4.0);
+}
+
+// A note struck under a held wheel played unbent until the wheel moved again. It must sound at the
+// pitch a note bent there sounds at, whether the wheel moved blocks before or just before it.
+TEST_P (Playing, NoteStruckUnderAHeldWheelStartsBent)
+{
+    const double noteAt = 0.2; // sample 9600 at 48 kHz, inside the block from 9216
+    const auto wheelUp = [] (double seconds) { return juce::MidiMessage::pitchWheel (1, 16383).withTimeStamp (seconds); };
+    const auto a4 = renderhost::makeSequence ({ { 69, noteAt, 1.0, 100 } });
+
+    struct Case
+    {
+        const char* what;
+        double wheelAt;
+    };
+    const Case cases[] { { "wheel held from an earlier block", 0.05 }, { "wheel just before, in the same block", noteAt - 0.001 }, { "wheel moved on the sounding note", noteAt + 0.1 } };
+
+    for (const auto& c : cases)
+    {
+        auto session = loadPlugin (GetParam());
+        const double rate = session->getSampleRate();
+        const auto audio = play (*session, withEvents (a4, { wheelUp (c.wheelAt) }), 1.0);
+        const double hz = strongestFrequency (audio, rate, at (0.45, rate), at (1.0, rate), 380.0, 560.0);
+
+        // Two semitones up from 440 Hz, the default bend range.
+        EXPECT_NEAR (hz, 440.0 * std::pow (2.0, 2.0 / 12.0), 3.0) << c.what;
+    }
+}
+
+// All Sound Off released the notes as All Notes Off does: with the reverb, the chord was still
+// audible seconds later. It must be silent within 10 ms, through a fade that does not click,
+// while All Notes Off keeps its release.
+TEST_P (Playing, AllSoundOffSilencesWithinTenMillisecondsAndAllNotesOffReleases)
+{
+    const double eventAt = 1.0;
+
+    auto session = loadPlugin (GetParam());
+    const double rate = session->getSampleRate();
+    const auto silenced = play (*session, withEvents (renderhost::makeSequence (heldChord), { juce::MidiMessage::allSoundOff (1).withTimeStamp (eventAt) }), 1.5);
+    const int e = at (eventAt, rate);
+
+    const float before = peakDb (silenced, e - at (0.05, rate), e);
+    const float after = peakDb (silenced, e + at (0.01, rate), silenced.getNumSamples());
+    const float click = loudestClick (silenced, rate, e - at (0.01, rate));
+    RecordProperty ("peakFrom10msDb", std::to_string (after));
+    RecordProperty ("clickDb", std::to_string (click));
+    EXPECT_GT (before, -30.0f);
+    EXPECT_LT (after, -100.0f);
+    EXPECT_LT (click, -70.0f);
+
+    auto released = loadPlugin (GetParam());
+    const auto releasing = play (*released, withEvents (renderhost::makeSequence (heldChord), { juce::MidiMessage::allNotesOff (1).withTimeStamp (eventAt) }), 1.5);
+    EXPECT_GT (peakDb (releasing, e + at (0.05, rate), e + at (0.1, rate)), peakDb (releasing, e - at (0.05, rate), e) - 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Playing, ::testing::ValuesIn (allFormats()), formatName);
