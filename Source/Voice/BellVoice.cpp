@@ -24,8 +24,8 @@ namespace
     // The near-silence stretch that ends a note: 1024 samples at 44.1 kHz, the same time at any rate.
     constexpr double silenceWindowSeconds = 1024.0 / 44100.0;
 
-    // A new output gain is glided to, not stepped to, between blocks.
-    constexpr double outputGainGlideSeconds = 0.02;
+    // A new output gain or saturation is glided to, not stepped to, between blocks.
+    constexpr double controlGlideSeconds = 0.02;
 
     constexpr float silenceThreshold = 0.0005f;
     constexpr float inaudible = 0.001f;
@@ -103,7 +103,7 @@ void BellVoice::prepare (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     silenceWindow = juce::jmax (1, (int) std::lround (silenceWindowSeconds * newSampleRate));
-    outputGainGlideSamples = juce::jmax (1, (int) std::lround (outputGainGlideSeconds * newSampleRate));
+    controlGlideSamples = juce::jmax (1, (int) std::lround (controlGlideSeconds * newSampleRate));
     exciter.prepare (newSampleRate, samplesPerBlock);
     stolenNoteFade.prepare (newSampleRate);
 }
@@ -293,6 +293,8 @@ void BellVoice::resetNoteState (int midiNoteNumber, float velocity) noexcept
     shimmerRamp = 0.0f;
     silentSampleCount = 0;
     outputGain.reset();
+    saturationDrive.reset();
+    saturationMix.reset();
 }
 
 // Note-on step 2: how far this strike's position, mallet hardness and contact time stray from their
@@ -649,7 +651,8 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto settings = renderSettings();
-    outputGain.setTarget (settings.outputGain, outputGainGlideSamples);
+    outputGain.setTarget (settings.outputGain, controlGlideSamples);
+    setSaturationTargets (settings);
 
     partialkernels::BankRender banks[numBanks];
     const int numRendered = banksToRender (banks, settings.copies);
@@ -670,8 +673,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         const int contactDoneFrom = applyContactWindow (length);
         const int writable = applyRelease (length);
 
-        if (settings.saturate)
-            saturate (writable, settings.drive);
+        saturate (writable);
 
         normalise (writable, settings.normalisation);
 
@@ -877,17 +879,49 @@ int BellVoice::applyRelease (int length) noexcept
     return length;
 }
 
+// A new drive is glided to, and the saturation fades in and out as it is switched on and off. The
+// drive of a saturation going out holds while it fades.
+void BellVoice::setSaturationTargets (const RenderSettings& settings) noexcept
+{
+    if (settings.saturate)
+        saturationDrive.setTarget (settings.drive, controlGlideSamples);
+
+    saturationMix.setTarget (settings.saturate ? 1.0f : 0.0f, controlGlideSamples);
+}
+
 // Render step 8: soft saturation. The note renders at its own level and takes its velocity on the
 // way out, but the saturation drives as hard as the note was struck.
-void BellVoice::saturate (int length, float drive) noexcept
+void BellVoice::saturate (int length) noexcept
 {
+    const bool gliding = saturationDrive.isGliding() || saturationMix.isGliding();
+    if (! gliding && saturationMix.get() == 0.0f)
+        return;
+
     if (velocityGain != 1.0f)
         scaleChunk (length, velocityGain);
 
-    kernels->saturate (chunkLeft.data(), chunkRight.data(), length, drive);
+    if (gliding)
+        saturateGliding (length);
+    else
+        kernels->saturate (chunkLeft.data(), chunkRight.data(), length, saturationDrive.get());
 
     if (velocityGain != 1.0f && velocityGain > 0.0f)
         scaleChunk (length, 1.0f / velocityGain);
+}
+
+// The saturation sample by sample while its drive or its share of the signal is on the way.
+void BellVoice::saturateGliding (int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const float drive = saturationDrive.next();
+        const float mix = saturationMix.next();
+        for (auto* chunk : { &chunkLeft, &chunkRight })
+        {
+            const float x = (*chunk)[(size_t) i];
+            (*chunk)[(size_t) i] = x + mix * (std::tanh (drive * x) / drive - x);
+        }
+    }
 }
 
 void BellVoice::scaleChunk (int length, float gain) noexcept

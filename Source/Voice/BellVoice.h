@@ -218,7 +218,9 @@ private:
     int addStrikeTransient (int length) noexcept;
     int applyContactWindow (int length) noexcept;
     int applyRelease (int length) noexcept;
-    void saturate (int length, float drive) noexcept;
+    void setSaturationTargets (const RenderSettings&) noexcept;
+    void saturate (int length) noexcept;
+    void saturateGliding (int length) noexcept;
     void scaleChunk (int length, float gain) noexcept;
     void normalise (int length, float gain) noexcept;
     void absorbAir (int length, float rate) noexcept;
@@ -263,9 +265,10 @@ private:
     };
     NoteLayers noteLayers;
 
-    // Output gain times velocity, gliding to a new output gain over 20 ms.
-    LinearGlide outputGain;
-    int outputGainGlideSamples = 960;
+    // Output gain times velocity, gliding to a new output gain over 20 ms; the saturation's drive
+    // and its share of the signal (1 while it is on) glide in the same time.
+    LinearGlide outputGain, saturationDrive, saturationMix;
+    int controlGlideSamples = 960;
 
     float noteFrequency = 0.0f;
     std::array<float, numPartials> partialRatios {};
