@@ -64,4 +64,14 @@ namespace OutputStage
         stateLeft = sl;
         stateRight = sr;
     }
+
+    void lowPass (const juce::dsp::AudioBlock<float>& block, LinearGlide& amount,
+                  float& stateLeft, float& stateRight) noexcept
+    {
+        size_t i = 0;
+        for (; i < block.getNumSamples() && amount.isGliding(); ++i)
+            lowPass (block.getSubBlock (i, 1), amount.next(), stateLeft, stateRight);
+
+        lowPass (block.getSubBlock (i), amount.get(), stateLeft, stateRight);
+    }
 }

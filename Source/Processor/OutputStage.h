@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Common/LinearGlide.h"
+
 /** The first two stages of the effects chain, which the processor runs on the rendered voices
     before anything else: a soft clipper that always runs, and a one-pole low-pass.
 
@@ -30,5 +32,10 @@ namespace OutputStage
         stateRight; a block with one channel filters channel 0 only, and later channels stay as
         they are. */
     void lowPass (const juce::dsp::AudioBlock<float>& block, float amount,
+                  float& stateLeft, float& stateRight) noexcept;
+
+    /** The same with an amount that may be gliding to a new one: sample by sample while it glides,
+        then as above. */
+    void lowPass (const juce::dsp::AudioBlock<float>& block, LinearGlide& amount,
                   float& stateLeft, float& stateRight) noexcept;
 }

@@ -74,6 +74,8 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 {
     currentSampleRate = sampleRate;
     lowPassStateLeft = lowPassStateRight = 0.0f;
+    lowPassAmount.reset();
+    lowPassGlideSamples = juce::jmax (1, (int) std::lround (DryWetBlend::glideSeconds * sampleRate));
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
@@ -106,6 +108,7 @@ void TollvaneAudioProcessor::clearEffects() noexcept
 {
     releaseResources();
     lowPassStateLeft = lowPassStateRight = 0.0f;
+    lowPassAmount.reset();
 }
 
 bool TollvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -245,12 +248,13 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         return;
 
     // Every stage's values are read once; bypassed stages keep their last settings and state.
-    // The low-pass crossfades in and out over a few milliseconds; off, its memories wait.
+    // The low-pass crossfades in and out over a few milliseconds and glides to a new cutoff; off,
+    // its memories wait.
     lowPassSwitch.setMix (load (lpFilterEnabledParam) > 0.5f ? 1.0f : 0.0f);
     const bool lowPassOn = lowPassSwitch.isRunning();
     const bool lowPassSwitching = lowPassSwitch.isGliding();
-    const float lowPassAmount = lowPassOn ? OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate)
-                                          : 0.0f;
+    if (lowPassOn)
+        lowPassAmount.setTarget (OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate), lowPassGlideSamples);
 
     // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
     // milliseconds and runs until it is out; then it is frozen until it comes back in.

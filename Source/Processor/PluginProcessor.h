@@ -105,6 +105,8 @@ public:
 
     float lowPassStateLeft = 0.0f;
     float lowPassStateRight = 0.0f;
+    LinearGlide lowPassAmount; // a new cutoff is glided to, as a mix is
+    int lowPassGlideSamples = 882;
     double currentSampleRate = 44100.0;
 
     // The block size the effects were prepared for: longer host blocks run through them in pieces.

@@ -209,13 +209,14 @@ TEST_P (ControlMove, NoControlClicksWhenMovedOverASustainedChord)
 }
 
 // Loading a preset sets many controls at once under the sounding chord: each factory preset in
-// turn, from the one before it. Disabled while some changes still click: controls the held notes
-// take at once without a glide (the saturation's drive among them) are left to glide.
-TEST_P (ControlMove, DISABLED_PresetChangeUnderAChordDoesNotClick)
+// turn, from the one before it. Heard from the change on, beside the same span of the chord that
+// keeps its preset: what a preset's own sound does before the change is not the change's.
+TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
 {
     loadPlugin (GetParam()); // installs the factory presets
     const auto presets = factoryPresets();
     ASSERT_EQ (presets.size(), 25u);
+    constexpr double changeSeconds = 1.0;
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
@@ -240,7 +241,7 @@ TEST_P (ControlMove, DISABLED_PresetChangeUnderAChordDoesNotClick)
             options.seconds = 2.0;
             options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
                 done += n;
-                if (change && ! changed && (double) done / out.rate >= 1.0)
+                if (change && ! changed && (double) done / out.rate >= changeSeconds)
                 {
                     apply (*s, toValues);
                     changed = true;
@@ -252,7 +253,7 @@ TEST_P (ControlMove, DISABLED_PresetChangeUnderAChordDoesNotClick)
 
         const auto still = render (false);
         const auto changed = render (true);
-        const int from = (int) (0.5 * still.rate);
+        const int from = (int) (changeSeconds * still.rate);
         const float click = loudestClick (changed.audio, changed.rate, from);
         const float stillClick = loudestClick (still.audio, still.rate, from);
         const auto what = (fromName + " -> " + toName).toStdString();
