@@ -186,7 +186,15 @@ TEST_P (ControlMove, NoControlClicksWhenMovedOverASustainedChord)
         const auto still = renderChord (GetParam(), settings, {});
         ASSERT_GT (still.audio.getNumSamples(), 0);
         const int from = (int) ((moveStart - 0.1) * still.rate);
-        const float stillClick = loudestClick (still.audio, still.rate, from);
+
+        // The chord held at either end of the move: a boost (EQ high) lifts its own content
+        // above 8 kHz, so the unmoved reference is the louder of the two.
+        const auto toText = textOf (c.id, c.to);
+        auto settingsAtEnd = settings;
+        settingsAtEnd.back() = { c.id, toText.toRawUTF8() };
+        const auto stillAtEnd = renderChord (GetParam(), settingsAtEnd, {});
+        const float stillClick = juce::jmax (loudestClick (still.audio, still.rate, from),
+                                             loudestClick (stillAtEnd.audio, stillAtEnd.rate, from));
 
         for (const auto move : c.moves)
         {
@@ -213,7 +221,7 @@ TEST_P (ControlMove, NoControlClicksWhenMovedOverASustainedChord)
 
 // Loading a preset sets many controls at once under the sounding chord: each factory preset in
 // turn, from the one before it. Heard from the change on, beside the same span of the chord that
-// keeps its preset: what a preset's own sound does before the change is not the change's.
+// keeps either preset throughout: what a preset's own sound does is not the change's.
 TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
 {
     loadPlugin (GetParam()); // installs the factory presets
@@ -232,9 +240,9 @@ TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
                     p->setValueNotifyingHost ((float) v.value);
         };
 
-        const auto render = [&] (bool change) {
+        const auto render = [&] (const juce::NamedValueSet& startValues, bool change) {
             auto s = loadPlugin (GetParam());
-            apply (*s, fromValues);
+            apply (*s, startValues);
             s->settle();
             Outcome out;
             out.rate = s->getSampleRate();
@@ -254,11 +262,14 @@ TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
             return out;
         };
 
-        const auto still = render (false);
-        const auto changed = render (true);
+        const auto still = render (fromValues, false);
+        const auto stillAtNext = render (toValues, false);
+        const auto changed = render (fromValues, true);
         const int from = (int) (changeSeconds * still.rate);
         const float click = loudestClick (changed.audio, changed.rate, from);
-        const float stillClick = loudestClick (still.audio, still.rate, from);
+        // The chord may keep either preset: the louder one's own content above 8 kHz is no click.
+        const float stillClick = juce::jmax (loudestClick (still.audio, still.rate, from),
+                                             loudestClick (stillAtNext.audio, stillAtNext.rate, from));
         const auto what = (fromName + " -> " + toName).toStdString();
         RecordProperty (what, juce::String (click, 1).toStdString() + " (still " + juce::String (stillClick, 1).toStdString() + ")");
         EXPECT_LT (click, juce::jmax (-70.0f, stillClick + 6.0f)) << what;
