@@ -148,14 +148,13 @@ void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, 
             samples[0][i] = section (c[2], m[2][0], section (c[1], m[1][0], section (c[0], m[0][0], samples[0][i])));
     }
 
-    // Only the channels that ran keep new memories, snapped to zero as the filters' own are.
+    // Only the channels that ran keep new memories. They are not snapped to zero at the end of the
+    // block, as JUCE's filters snap theirs: that would make the sound depend on where the host's
+    // blocks end. The audio thread runs with denormals flushed, so they cost nothing as they fade.
     for (int b = 0; b < 3; ++b)
         for (size_t ch = 0; ch < numChannels; ++ch)
             for (int k = 0; k < 2; ++k)
-            {
-                juce::dsp::util::snapToZero (m[b][ch][k]);
                 bands[b]->memories[ch][k] = m[b][ch][k];
-            }
 }
 
 const juce::dsp::IIR::Coefficients<float>& EQProcessor::getCoefficients (Band band) const noexcept
