@@ -1,7 +1,5 @@
 #include "Voice/OscillatorBank.h"
 
-#include <cmath>
-
 void OscillatorBank::setPartial (int k, const ModalPartial& p) noexcept
 {
     phase[k] = p.phase;
@@ -15,12 +13,7 @@ void OscillatorBank::setPartial (int k, const ModalPartial& p) noexcept
     shimmerPhase[k] = p.shimmerPhase;
     shimmerIncrement[k] = p.shimmerIncrement;
     shimmerDepth[k] = p.shimmerDepth;
-
-    // The kernels compute the vibrato's sine anew at the note's first sample; until then it is
-    // where the start phase puts it, should the vibrato first run later in the note.
-    const double next = 2.0 * 3.14159265358979323846 * (double) (p.shimmerPhase + p.shimmerIncrement);
-    vibratoSine[k] = (float) std::sin (next);
-    vibratoCosine[k] = (float) std::cos (next);
+    vibratoTurning = false;
 }
 
 ModalPartial OscillatorBank::getPartial (int k) const noexcept

@@ -334,16 +334,19 @@ struct Kernel
         const int n = block.numSamples;
         alignas (64) float sums[2][8];
 
-        // A call that begins inside a run of eight samples of the note finishes that run first.
+        // A call that begins inside a run of eight samples of the note finishes that run first,
+        // turning the vibrato on from where the last call left it; one whose vibrato has not run
+        // yet in this note computes it anew there.
         const int intoRun = block.noteSample & 7;
         const int firstCount = intoRun == 0 ? 8 : 8 - intoRun;
+        const bool opensFirst = intoRun == 0 || ! (a->vibratoTurning && (b == nullptr || b->vibratoTurning));
 
         for (int start = 0; start < n;)
         {
             const int whole = start == 0 ? firstCount : 8;
             const int count = n - start < whole ? n - start : whole;
             VF out[8];
-            group<vibrato, bloom> (s, block, fixed, start, count, start > 0 || intoRun == 0, out);
+            group<vibrato, bloom> (s, block, fixed, start, count, start > 0 || opensFirst, out);
             T::reduce (out, sums[0], sums[1]);
 
             if (count == 8)
@@ -385,6 +388,9 @@ struct Kernel
             put (a, b, &OscillatorBank::shimmerPhase, s.shimmerPhase);
             put (a, b, &OscillatorBank::vibratoSine, s.vibratoSin);
             put (a, b, &OscillatorBank::vibratoCosine, s.vibratoCos);
+            a->vibratoTurning = true;
+            if (b != nullptr)
+                b->vibratoTurning = true;
         }
 
         alignas (64) int32_t life[T::lanes];
