@@ -51,20 +51,20 @@ after(async () => {
         assert.equal(await host.stop(), 0);
 });
 
-// Calls each native once with its arguments; answers, in order, how each call settled and when.
+// Calls each native once with its arguments; answers, in order, how each call settled and when
+// (or that it had not within a second more than it may take).
 function settle(calls) {
-    return page.evaluate(async (calls) => {
+    return page.evaluate(async ([calls, waitMs]) => {
         const Juce = await import("/js/juce/index.js");
         return Promise.all(calls.map(async ([name, args]) => {
             const start = performance.now();
-            try {
-                const value = await Juce.getNativeFunction(name)(...args);
-                return { name, value: value ?? null, ms: performance.now() - start };
-            } catch (error) {
-                return { name, reason: error.reason, message: error.message, ms: performance.now() - start };
-            }
+            const unsettled = new Promise((resolve) => setTimeout(() => resolve({ name, unsettled: true }), waitMs));
+            const settled = Juce.getNativeFunction(name)(...args).then(
+                (value) => ({ name, value: value ?? null, ms: performance.now() - start }),
+                (error) => ({ name, reason: error.reason, message: error.message, ms: performance.now() - start }));
+            return Promise.race([settled, unsettled]);
         }));
-    }, calls);
+    }, [calls, settlesWithinMs + 1000]);
 }
 
 const tuningName = async () => (await settle([["getTuningName", []]]))[0].value;

@@ -108,12 +108,15 @@ describe("playing notes", () => {
 
     test("a note the plug-in had no room for lets its key go, and the next press plays", async () => {
         await fakeNatives(page, { sendMidiNote: { answer: false } });
-        await page.keyboard.down("q");
-        await eventually(async () => (await pressed()).length === 0, { what: "the dropped key let go" });
-        await page.keyboard.up("q");
+        try {
+            await page.keyboard.down("q");
+            await eventually(async () => (await pressed()).length === 0, { what: "the dropped key let go" });
+        } finally {
+            await page.keyboard.up("q");
+            await clearFakes(page);
+        }
         await expectPlayed([on(60)], []);
 
-        await clearFakes(page);
         await page.keyboard.down("q");
         await expectPlayed([on(60)], [60]);
         await page.keyboard.up("q");

@@ -275,7 +275,7 @@ TEST_F (StalledAudio, KeysPlayedAndReleasedMeanwhileNeitherStickNorBurstOnResume
     // One key held, then every other key played and let go, twice over: 509 notes, twice what the
     // queue holds.
     EXPECT_EQ (send (60, true), juce::var (true));
-    int refused = 0;
+    int onsPlayed = 0, offsPlayed = 0;
 
     for (int round = 0; round < 2; ++round)
     {
@@ -284,15 +284,14 @@ TEST_F (StalledAudio, KeysPlayedAndReleasedMeanwhileNeitherStickNorBurstOnResume
             if (note == 60)
                 continue;
 
-            const auto on = send (note, true);
-            EXPECT_TRUE (on.isBool()) << note;
-            refused += on == juce::var (false) ? 1 : 0;
-            EXPECT_EQ (send (note, false), juce::var (true)) << "a note-off always gets through: " << note;
+            onsPlayed += send (note, true) == juce::var (true) ? 1 : 0;
+            offsPlayed += send (note, false) == juce::var (true) ? 1 : 0;
         }
     }
 
     // A key let go while its note still waited cost one slot, so the queue never filled.
-    EXPECT_EQ (refused, 0);
+    EXPECT_EQ (onsPlayed, 2 * 127);
+    EXPECT_EQ (offsPlayed, 2 * 127);
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
 
@@ -313,8 +312,10 @@ TEST_F (StalledAudio, AFullQueueRefusesNoteOnsAndStillTakesEveryNoteOff)
     ASSERT_EQ (soundingNotes(), std::vector<int> { 30 });
 
     // A key struck over and over, then another: the queue is full and refuses it, mask bit and all.
+    int queued = 0;
     for (int i = 0; i < PageNoteQueue::capacity; ++i)
-        EXPECT_EQ (send (64, true), juce::var (true)) << i;
+        queued += send (64, true) == juce::var (true) ? 1 : 0;
+    EXPECT_EQ (queued, PageNoteQueue::capacity);
     EXPECT_EQ (send (50, true), juce::var (false));
     EXPECT_EQ (processor.heldNotesLow.load(), bit (30));
     EXPECT_EQ (processor.heldNotesHigh.load(), bit (0));
