@@ -69,7 +69,7 @@ function settle(calls) {
 
 const tuningName = async () => (await settle([["getTuningName", []]]))[0].value;
 
-test("a call whose message is over the socket's limit is rejected at once, and the socket stays open", async () => {
+test("a call whose message is over the socket's limit is rejected at once, and the socket stays open", async (t) => {
     // 150,001 degrees: about 1.1 MB of text.
     const [big] = await page.evaluate(() => [JSON.stringify(Array.from({ length: 150001 }, (_, i) => 1200 + i * 0.01))]);
     assert.ok(big.length > 1 << 20);
@@ -79,12 +79,13 @@ test("a call whose message is over the socket's limit is rejected at once, and t
     assert.equal(refused.reason, "tooLarge", JSON.stringify(refused));
     assert.match(refused.message, /^setTuningIntervals: .*over the 1048576-byte limit/);
     assert.ok(refused.ms < settlesWithinMs, `settled after ${refused.ms} ms`);
+    t.diagnostic(`rejected after ${refused.ms.toFixed(1)} ms`);
     assert.equal(next.value, "12-TET Standard");
     assert.equal(sockets.length, opened);
     assert.equal(sockets.at(-1).closed, false);
 });
 
-test("every native called with arguments nested too deeply is rejected with the reason", async () => {
+test("every native called with arguments nested too deeply is rejected with the reason", async (t) => {
     const names = await page.evaluate(() => window.__JUCE__.initialisationData.__juce__functions);
     assert.equal(names.length, 36);
     let deep = [1];
@@ -97,12 +98,13 @@ test("every native called with arguments nested too deeply is rejected with the 
         assert.match(outcome.message, new RegExp(`^${outcome.name}: .*deeper than 32 levels`));
         assert.ok(outcome.ms < settlesWithinMs, `${outcome.name} settled after ${outcome.ms} ms`);
     }
+    t.diagnostic(`all 36 rejected within ${Math.max(...outcomes.map((o) => o.ms)).toFixed(1)} ms`);
 
     // Nothing was made of them: the scale is as it was.
     assert.equal(await tuningName(), "12-TET Standard");
 });
 
-test("a call in flight when its socket closes is rejected, and the page goes on over a new socket", async () => {
+test("a call in flight when its socket closes is rejected, and the page goes on over a new socket", async (t) => {
     const opened = sockets.length;
     dropWhen = (message) => typeof message === "string" && message.includes('"name":"getTuningIntervals"');
 
@@ -110,6 +112,7 @@ test("a call in flight when its socket closes is rejected, and the page goes on 
     assert.equal(lost.reason, "disconnected", JSON.stringify(lost));
     assert.match(lost.message, /^getTuningIntervals: the connection closed \(code 4000\) before the call was answered/);
     assert.ok(lost.ms < settlesWithinMs, `settled after ${lost.ms} ms`);
+    t.diagnostic(`rejected ${lost.ms.toFixed(1)} ms after the call, the socket closing 200 ms after it went out`);
 
     await eventually(() => sockets.length === opened + 1, { what: "the page's new socket" });
     assert.equal(await tuningName(), "12-TET Standard");
