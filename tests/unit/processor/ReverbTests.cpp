@@ -32,6 +32,17 @@ namespace
             for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
                 reverb.process (whole.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, buffer.getNumSamples() - start)));
         }
+
+        // Silence, or a unit impulse on the left followed by silence, run through the reverb.
+        juce::AudioBuffer<float> run (int numSamples, bool impulse = false)
+        {
+            juce::AudioBuffer<float> buffer (2, numSamples);
+            buffer.clear();
+            if (impulse)
+                buffer.setSample (0, 0, 1.0f);
+            process (buffer);
+            return buffer;
+        }
     };
 
     double energy (const juce::AudioBuffer<float>& b, int start, int length)
@@ -259,16 +270,11 @@ namespace
             ReverbRig rig;
             rig.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f });
 
-            juce::AudioBuffer<float> buffer (2, 512);
-            buffer.clear();
-            buffer.setSample (0, 0, 1.0f);
-            rig.process (buffer);
+            rig.run (512, true);
 
             rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 1.0f);
             const int fadeLength = 512 * ((switchSamples + 511) / 512); // whole blocks: the reverb runs to a block's end
-            juce::AudioBuffer<float> goingOut (2, fadeLength);
-            goingOut.clear();
-            rig.process (goingOut);
+            const auto goingOut = rig.run (fadeLength);
             EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, fadeLength - switchSamples), 0.0f) << outFor;
 
             juce::AudioBuffer<float> quiet (2, 512);
@@ -280,16 +286,10 @@ namespace
             for (int i = 0; i < 512; ++i)
                 ASSERT_EQ (quiet.getSample (0, i), quietCopy.getSample (0, i)) << outFor;
 
-            for (int done = 0; done < outFor; done += 512)
-            {
-                buffer.clear();
-                rig.process (buffer);
-            }
+            rig.run (outFor);
 
             rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f);
-            juce::AudioBuffer<float> resumed (2, 4096);
-            resumed.clear();
-            rig.process (resumed);
+            const auto resumed = rig.run (4096);
             EXPECT_EQ (resumed.getMagnitude (0, 0, 4096), 0.0f) << outFor;
             EXPECT_EQ (resumed.getMagnitude (1, 0, 4096), 0.0f) << outFor;
         }
@@ -300,16 +300,10 @@ namespace
         ReverbRig rig;
         rig.prepare (48000.0, { 1.0f, 0.0f, 50.0f, 1.0f, 0.5f, 1.0f });
 
-        juce::AudioBuffer<float> buffer (2, 4096);
-        buffer.clear();
-        buffer.setSample (0, 0, 1.0f);
-        rig.process (buffer);
-        ASSERT_GT (buffer.getMagnitude (0, 4096), 0.0f);
+        ASSERT_GT (rig.run (4096, true).getMagnitude (0, 4096), 0.0f);
 
         rig.reverb.reset();
-        buffer.clear();
-        rig.process (buffer);
-        EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
+        EXPECT_EQ (rig.run (4096).getMagnitude (0, 4096), 0.0f);
     }
 
     TEST (Reverb, MonoBlockGetsAReverbOnItsOnlyChannel)
