@@ -10,6 +10,7 @@
 #include "Processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,7 +43,38 @@ namespace
     };
     // clang-format on
 
-    void runChain (benchmark::State& state, const Settings& settings)
+    // What a block does to the parameters before it runs, given its number.
+    using BlockHook = std::function<void (juce::AudioProcessorValueTreeState&, int64_t block)>;
+
+    // Every control that glides, moved every block between its largest setting and a value near
+    // it, so every glide is always under way.
+    // clang-format off
+    const Settings glidingControlsMoved = {
+        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.8f }, { "delayMix", 0.8f }, { "delayTime", 1.9f },
+        { "reverbMix", 0.8f }, { "reverbSize", 0.8f }, { "reverbPredelay", 150.0f }, { "reverbMod", 0.5f },
+        { "eqLowGain", 6.0f }, { "eqMidGain", 6.0f }, { "eqMidFreq", 2000.0f }, { "eqHighGain", 6.0f }, { "outputGain", -6.0f },
+    };
+    // clang-format on
+
+    void moveEveryGlidingControl (juce::AudioProcessorValueTreeState& apvts, int64_t block)
+    {
+        for (const auto& [id, moved] : glidingControlsMoved)
+        {
+            const auto largest = std::find_if (everyEffectAtItsLargest.begin(), everyEffectAtItsLargest.end(),
+                                               [id = id] (const auto& s) { return juce::String (s.first) == id; });
+            const float still = largest != everyEffectAtItsLargest.end() ? largest->second : 0.0f;
+            tollvane::test::setParameter (apvts, id, block % 2 == 0 ? moved : still);
+        }
+    }
+
+    // The reverb switched out and back in every ten blocks (about a tenth of a second): out, it
+    // forgets its tail a part in every block.
+    void switchTheReverbEveryTenBlocks (juce::AudioProcessorValueTreeState& apvts, int64_t block)
+    {
+        tollvane::test::setParameter (apvts, "reverbBypass", (block / 10) % 2 == 0 ? 1.0f : 0.0f);
+    }
+
+    void runChain (benchmark::State& state, const Settings& settings, const BlockHook& eachBlock = {})
     {
         auto processor = std::make_unique<TollvaneAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -64,8 +96,11 @@ namespace
         for (int i = 0; i < (int) sampleRate / blockSize; ++i)
             processor->processBlock (buffer, midi);
 
+        int64_t block = 0;
         for (auto _ : state)
         {
+            if (eachBlock)
+                eachBlock (processor->apvts, block++);
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
@@ -80,6 +115,8 @@ namespace
     void EffectsChainEveryEffectAtItsLargest (benchmark::State& state) { runChain (state, everyEffectAtItsLargest); }
     void EffectsChainDefaults (benchmark::State& state) { runChain (state, defaults); }
     void EffectsChainAllBypassed (benchmark::State& state) { runChain (state, everythingOff); }
+    void EffectsChainEveryGlideMovingEachBlock (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, moveEveryGlidingControl); }
+    void EffectsChainReverbSwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchTheReverbEveryTenBlocks); }
 }
 
 // The machine is shared while we measure, so the fastest of several runs is the figure to read.
@@ -88,3 +125,5 @@ static double fastest (const std::vector<double>& runs) { return *std::min_eleme
 BENCHMARK (EffectsChainEveryEffectAtItsLargest)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainEveryGlideMovingEachBlock)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainReverbSwitchedEveryTenBlocks)->Repetitions (8)->ComputeStatistics ("min", fastest);

@@ -16,15 +16,15 @@ namespace
         const char* name;
         const char* bypassId;
         const char* mixId;
-        Settings settings;        // the effect fully wet, with a tail that outlasts the first block
-        bool tailOutlastsItsFade; // the chorus's few milliseconds of delay play out while it goes out of the mix
+        Settings settings;         // the effect fully wet, with a tail that outlasts the first block
+        bool keepsItsTailWhileOut; // the chorus and the reverb forget theirs, and come back in from silence
     };
 
     // clang-format off
     const EffectCase mixedEffects[] = {
         { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, false },
         { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, true },
-        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, true },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, false },
     };
     // clang-format on
 
@@ -110,7 +110,7 @@ namespace
         }
     }
 
-    TEST (RunConditions, PausedEffectKeepsItsTailAndReleaseClearsIt)
+    TEST (RunConditions, PausedEffectKeepsOrForgetsItsTailAndReleaseClearsIt)
     {
         enum class Pause
         {
@@ -135,8 +135,7 @@ namespace
                 else
                     rig.processor->releaseResources();
 
-                // Once it has gone out of the mix nothing comes out, and nothing inside the effect
-                // moves on.
+                // Once it has gone out of the mix nothing comes out.
                 rig.render ((int) std::lround (DryWetBlend::switchSeconds * 48000.0), 64);
                 EXPECT_EQ (peak (rig.render (48000, 64)), 0.0f) << effect.name;
 
@@ -146,8 +145,10 @@ namespace
 
                 if (pause == Pause::release)
                     EXPECT_EQ (tail, 0.0f) << effect.name << " after release";
-                else if (effect.tailOutlastsItsFade)
+                else if (effect.keepsItsTailWhileOut)
                     EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
+                else
+                    EXPECT_EQ (tail, 0.0f) << effect.name << " after a pause";
             }
     }
 
