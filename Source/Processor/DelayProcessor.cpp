@@ -70,8 +70,13 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     mixer.prepare (spec);
-    delaySamples = readDelay = sampleRate * defaultDelaySeconds;
-    readJumpsToNext = true;
+    time.prepare (spec.sampleRate);
+    time.jumpTo (sampleRate * defaultDelaySeconds);
+    time.reset();
+    feedback.reset();
+    feedbackGlideSamples = juce::jmax (1, (int) std::lround (feedbackGlideSeconds * spec.sampleRate));
+    slotsClearedPerSample = juce::jmax (1, (int) std::ceil (delayLineLeft.size() / (clearingSeconds * spec.sampleRate)));
+    slotsToClear = 0;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
@@ -82,25 +87,55 @@ void DelayProcessor::reset()
     feedbackFilterLeft.reset();
     feedbackFilterRight.reset();
     mixer.reset();
-    readJumpsToNext = true;
+    time.reset();
+    feedback.reset();
+    slotsToClear = 0;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
 void DelayProcessor::setParameters (float timeSeconds, float feedbackGain, float modeValue, float mix) noexcept
 {
-    delaySamples = timeSeconds * sampleRate;
-    if (readJumpsToNext)
-        readDelay = delaySamples;
-    readJumpsToNext = false;
-    feedback = feedbackGain;
-    mode = (int) modeValue;
+    // Out of the mix nothing of the lines is heard, so nothing is faded.
+    const bool out = ! mixer.isRunning();
     mixer.setMix (mix);
+
+    if (out)
+    {
+        time.jumpTo (timeSeconds * sampleRate);
+        feedback.reset();
+    }
+    else
+    {
+        time.setTarget (timeSeconds * sampleRate);
+    }
+
+    feedback.setTarget (feedbackGain, feedbackGlideSamples);
+    mode = (int) modeValue;
+}
+
+void DelayProcessor::clearSome (int slots) noexcept
+{
+    const int count = juce::jmin (slots, slotsToClear);
+    const int first = delayLineLeft.size() - slotsToClear;
+    delayLineLeft.clear (first, count);
+    delayLineRight.clear (first, count);
+    slotsToClear -= count;
 }
 
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (block.getNumChannels() == 0)
         return;
+
+    if (! mixer.isRunning())
+    {
+        clearSome ((int) block.getNumSamples() * slotsClearedPerSample);
+        return;
+    }
+
+    // Back in before the lines were empty: what is left of the old echoes goes now.
+    if (slotsToClear > 0)
+        clearSome (slotsToClear);
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
@@ -109,37 +144,47 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
     const bool pingPong = mode != 0;
 
-    auto reading = Reading::at (readDelay, maximumDelay);
+    auto reading = Reading::at (time.getDelay(), maximumDelay);
+    auto incoming = Reading::at (time.getIncomingDelay(), maximumDelay);
+    bool fading = time.isFading();
     auto& feed = mixer.getFeed();
 
     for (size_t i = 0; i < stereo.getNumSamples(); ++i)
     {
         const float inLeft = left[i];
         const float inRight = right[i];
+        const float gain = feedback.isGliding() ? feedback.next() : feedback.get();
 
-        float intoLeft = inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft);
-        float intoRight = inRight + feedback * (pingPong ? feedbackLeft : feedbackRight);
+        float intoLeft = inLeft + gain * (pingPong ? feedbackRight : feedbackLeft);
+        float intoRight = inRight + gain * (pingPong ? feedbackLeft : feedbackRight);
 
         if (feed.get() != 1.0f || feed.isGliding())
         {
-            const float gain = feed.next();
-            intoLeft *= gain;
-            intoRight *= gain;
+            const float fade = feed.next();
+            intoLeft *= fade;
+            intoRight *= fade;
         }
 
         delayLineLeft.push (intoLeft);
         delayLineRight.push (intoRight);
 
-        if (readDelay != delaySamples)
-        {
-            readDelay = std::abs (delaySamples - readDelay) <= glideSamplesPerSample
-                          ? delaySamples
-                          : readDelay + (delaySamples > readDelay ? glideSamplesPerSample : -glideSamplesPerSample);
-            reading = Reading::at (readDelay, maximumDelay);
-        }
+        float outLeft = delayLineLeft.read (reading);
+        float outRight = delayLineRight.read (reading);
 
-        const float outLeft = delayLineLeft.read (reading);
-        const float outRight = delayLineRight.read (reading);
+        if (fading)
+        {
+            float share;
+            const bool landed = time.next (share);
+            outLeft += share * (delayLineLeft.read (incoming) - outLeft);
+            outRight += share * (delayLineRight.read (incoming) - outRight);
+
+            if (landed)
+            {
+                reading = incoming;
+                incoming = Reading::at (time.getIncomingDelay(), maximumDelay);
+                fading = time.isFading();
+            }
+        }
 
         feedbackLeft = feedbackFilterLeft.processSample (0, outLeft);
         feedbackRight = feedbackFilterRight.processSample (0, outRight);
@@ -149,4 +194,13 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     }
 
     mixer.mixWetSamples (stereo);
+
+    // Just gone out: the lines and the filters start over, the lines a piece per block.
+    if (! mixer.isRunning())
+    {
+        slotsToClear = delayLineLeft.size();
+        feedbackFilterLeft.reset();
+        feedbackFilterRight.reset();
+        feedbackLeft = feedbackRight = 0.0f;
+    }
 }

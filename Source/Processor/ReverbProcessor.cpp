@@ -14,11 +14,9 @@ namespace
     constexpr float maximumPredelaySeconds = 0.2f;
     constexpr float enableThreshold = 0.001f;
 
-    // A new room size glides in over this time, the loop gain following it every few samples; a
-    // new pre-delay moves its read position at most this many samples per sample.
+    // A new room size glides in over this time, the loop gain following it every few samples.
     constexpr double sizeGlideSeconds = 0.05;
     constexpr int feedbackGainInterval = 16;
-    constexpr float predelayGlidePerSample = 0.1f;
 
     constexpr int shifterBufferSize = 16384;
     constexpr int shifterWindow = 4096;
@@ -294,7 +292,7 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     mixer.prepare (spec);
     lastSize = -1.0f;
     size.reset();
-    predelayJumpsToNext = true;
+    predelay.prepare (r);
 }
 
 void ReverbProcessor::reset()
@@ -330,7 +328,7 @@ void ReverbProcessor::reset()
     samplesToNextStep = 0;
     mixer.reset();
     size.reset();
-    predelayJumpsToNext = true;
+    predelay.reset();
 }
 
 void ReverbProcessor::setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept
@@ -411,24 +409,38 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
     store (x + 4, lines[1]);
 }
 
+forcedinline void ReverbProcessor::readPredelay (float p, float& left, float& right) const noexcept
+{
+    if (p > 0.0f)
+    {
+        // The two lines have one size and are written together, so they are read at one place.
+        const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
+        left = preDelayLeft.readAt (read);
+        right = preDelayRight.readAt (read);
+    }
+}
+
 // Inlined into the block loops, so that its constants are set up once per block, not per sample.
 forcedinline void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
 {
     float inLeft = left;
     float inRight = right;
-    const float p = settings.predelaySamples;
-
-    // The lines are written also without a pre-delay, so one that glides in from 0 reads what was
+    // The lines are written also without a pre-delay, so one that fades in from 0 reads what was
     // played just before.
     preDelayLeft.push (inLeft);
     preDelayRight.push (inRight);
 
-    if (p > 0.0f)
+    if (settings.predelayFading)
     {
-        // The two lines have one size and are written together, so they are read at one place.
-        const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
-        inLeft = preDelayLeft.readAt (read);
-        inRight = preDelayRight.readAt (read);
+        float toLeft = inLeft, toRight = inRight;
+        readPredelay (settings.predelayIncoming, toLeft, toRight);
+        readPredelay (settings.predelaySamples, inLeft, inRight);
+        inLeft += settings.predelayShare * (toLeft - inLeft);
+        inRight += settings.predelayShare * (toRight - inRight);
+    }
+    else
+    {
+        readPredelay (settings.predelaySamples, inLeft, inRight);
     }
 
     float m = 0.5f * (inLeft + inRight);
@@ -528,12 +540,10 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     const float r = sampleRate;
 
-    // A new size and pre-delay are glided to; after prepare and reset the first ones apply at once.
+    // A new size is glided to and a new pre-delay crossfaded to; after prepare and reset the first
+    // ones apply at once.
     size.setTarget (currentSize, (int) std::lround (sizeGlideSeconds * r));
-    const float predelayTarget = currentPredelay * 0.001f * r;
-    if (predelayJumpsToNext)
-        predelayNow = predelayTarget;
-    predelayJumpsToNext = false;
+    predelay.setTarget (currentPredelay * 0.001f * r);
 
     if (! size.isGliding() && currentSize != lastSize)
     {
@@ -543,21 +553,23 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     dampingCoefficient = currentDamp * dampingFactor;
 
-    BlockSettings settings { predelayNow, feedbackGainAt (size.get()), modulationDepthSamples * currentMod,
-                             currentShimmer > enableThreshold };
+    BlockSettings settings { predelay.getDelay(), predelay.getIncomingDelay(), 0.0f, predelay.isFading(),
+                             feedbackGainAt (size.get()), modulationDepthSamples * currentMod, currentShimmer > enableThreshold };
 
-    const bool gliding = size.isGliding() || predelayNow != predelayTarget;
-    const auto glide = [this, &settings, predelayTarget] {
-        if (predelayNow != predelayTarget)
+    const bool gliding = size.isGliding() || predelay.isFading();
+    bool predelayLanded = false;
+    const auto glide = [this, &settings, &predelayLanded] {
+        // The sample after a crossfade ended reads the time it ended on, and fades on to the next.
+        if (predelayLanded)
         {
-            predelayNow = std::abs (predelayTarget - predelayNow) <= predelayGlidePerSample
-                            ? predelayTarget
-                            : predelayNow + (predelayTarget > predelayNow ? predelayGlidePerSample : -predelayGlidePerSample);
-
-            // Below one sample the read would reach round to the oldest slot: one sample back is
-            // the input itself, as with no pre-delay.
-            settings.predelaySamples = predelayNow > 0.0f && predelayNow < 1.0f ? 1.0f : predelayNow;
+            settings.predelaySamples = predelay.getDelay();
+            settings.predelayIncoming = predelay.getIncomingDelay();
+            settings.predelayFading = predelay.isFading();
+            predelayLanded = false;
         }
+
+        if (settings.predelayFading)
+            predelayLanded = predelay.next (settings.predelayShare);
 
         if (size.isGliding())
         {

@@ -11,20 +11,28 @@ namespace
 {
     using Settings = std::vector<std::pair<const char*, float>>;
 
+    // What becomes of an effect's tail while it is out of the mix.
+    enum class TailWhileOut
+    {
+        playsOutInTheFade, // the chorus's few milliseconds of delay play out while it goes out
+        waits,
+        isEmptied
+    };
+
     struct EffectCase
     {
         const char* name;
         const char* bypassId;
         const char* mixId;
-        Settings settings;        // the effect fully wet, with a tail that outlasts the first block
-        bool tailOutlastsItsFade; // the chorus's few milliseconds of delay play out while it goes out of the mix
+        Settings settings; // the effect fully wet, with a tail that outlasts the first block
+        TailWhileOut tail;
     };
 
     // clang-format off
     const EffectCase mixedEffects[] = {
-        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, false },
-        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, true },
-        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, true },
+        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, TailWhileOut::playsOutInTheFade },
+        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, TailWhileOut::isEmptied },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, TailWhileOut::waits },
     };
     // clang-format on
 
@@ -110,7 +118,7 @@ namespace
         }
     }
 
-    TEST (RunConditions, PausedEffectKeepsItsTailAndReleaseClearsIt)
+    TEST (RunConditions, PausedEffectKeepsOrEmptiesItsTailAndReleaseClearsIt)
     {
         enum class Pause
         {
@@ -144,9 +152,9 @@ namespace
                 rig.set (effect.bypassId, 0.0f);
                 const float tail = peak (rig.render (48000, 64));
 
-                if (pause == Pause::release)
-                    EXPECT_EQ (tail, 0.0f) << effect.name << " after release";
-                else if (effect.tailOutlastsItsFade)
+                if (pause == Pause::release || effect.tail == TailWhileOut::isEmptied)
+                    EXPECT_EQ (tail, 0.0f) << effect.name << (pause == Pause::release ? " after release" : " after a pause");
+                else if (effect.tail == TailWhileOut::waits)
                     EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
             }
     }

@@ -158,7 +158,8 @@ namespace
         Line left, right;
         juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
         juce::dsp::DryWetMixer<float> mixer;
-        float sampleRate = 44100.0f, delaySamples = 0.0f, readDelay = -1.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
+        DelayTimeCrossfade time;
+        float sampleRate = 44100.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
         bool pingPong = false, mixSet = false;
 
         void prepare (const juce::dsp::ProcessSpec& spec)
@@ -176,13 +177,12 @@ namespace
                 filter->setCutoffFrequency (8000.0f);
             }
             mixer.prepare (spec);
+            time.prepare (spec.sampleRate);
         }
 
-        void setParameters (float time, float gain, float mode, float mix)
+        void setParameters (float seconds, float gain, float mode, float mix)
         {
-            delaySamples = time * sampleRate;
-            if (readDelay < 0.0f)
-                readDelay = delaySamples;
+            time.setTarget (seconds * sampleRate);
             feedback = gain;
             pingPong = (int) mode != 0;
             mixer.setWetMixProportion (mix);
@@ -199,18 +199,23 @@ namespace
 
             for (size_t i = 0; i < block.getNumSamples(); ++i)
             {
-                // A new time is glided to, a limited step per sample.
-                const float step = DelayProcessor::glideSamplesPerSample;
-                if (std::abs (delaySamples - readDelay) <= step)
-                    readDelay = delaySamples;
-                else
-                    readDelay += delaySamples > readDelay ? step : -step;
-                left.setDelay (readDelay);
-                right.setDelay (readDelay);
-
                 left.pushSample (0, block.getSample (0, (int) i) + feedback * (pingPong ? feedbackRight : feedbackLeft));
                 right.pushSample (0, block.getSample (1, (int) i) + feedback * (pingPong ? feedbackLeft : feedbackRight));
-                const float outLeft = left.popSample (0), outRight = right.popSample (0);
+
+                // A new time is crossfaded to: both times read, the old one leaving the read
+                // pointer where it is.
+                const float from = time.getDelay(), to = time.getIncomingDelay();
+                const bool fading = time.isFading();
+                float outLeft = left.popSample (0, from, ! fading), outRight = right.popSample (0, from, ! fading);
+
+                if (fading)
+                {
+                    float share;
+                    time.next (share);
+                    outLeft += share * (left.popSample (0, to) - outLeft);
+                    outRight += share * (right.popSample (0, to) - outRight);
+                }
+
                 feedbackLeft = filterLeft.processSample (0, outLeft);
                 feedbackRight = filterRight.processSample (0, outRight);
                 block.setSample (0, (int) i, outLeft);
