@@ -107,7 +107,7 @@ private:
     DelayTimeCrossfade time;
     LinearGlide feedback;
     int feedbackGlideSamples = 1;
-    int slotsToClear = 0;           // of each line, still holding what was there when it went out
+    int slotsToClear = 0; // of each line, still holding what was there when it went out
     int slotsClearedPerSample = 1;
     int mode = 0;
     float sampleRate = 44100.0f;
