@@ -13,7 +13,7 @@
     ends, so a time set once is heard within one fade, and a moving automation lane is followed at
     most two fades behind. Once landed there is one read at exactly the time set, so a time that
     holds gives the very numbers a fixed read gives. After prepare and reset the first time is
-    taken at once, as it is by jumpTo, for a line that is not heard.
+    taken at once, as it is by jumpTo and land, for a line that is not heard or holds nothing.
 */
 class DelayTimeCrossfade
 {
@@ -49,6 +49,10 @@ public:
         position = length;
         jumpsToNext = false;
     }
+
+    /** Takes the latest time set at once, as jumpTo does: for a line that has held only silence,
+        where both reads would read nothing. */
+    void land() noexcept { jumpTo (waiting); }
 
     bool isFading() const noexcept { return position < length; }
 

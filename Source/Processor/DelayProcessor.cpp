@@ -77,6 +77,7 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     feedbackGlideSamples = juce::jmax (1, (int) std::lround (feedbackGlideSeconds * spec.sampleRate));
     slotsClearedPerSample = juce::jmax (1, (int) std::ceil (delayLineLeft.size() / (clearingSeconds * spec.sampleRate)));
     slotsToClear = 0;
+    linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
@@ -90,6 +91,7 @@ void DelayProcessor::reset()
     time.reset();
     feedback.reset();
     slotsToClear = 0;
+    linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
@@ -120,6 +122,7 @@ void DelayProcessor::clearSome (int slots) noexcept
     delayLineLeft.clear (first, count);
     delayLineRight.clear (first, count);
     slotsToClear -= count;
+    linesSilent = slotsToClear == 0;
 }
 
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -139,6 +142,15 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
+
+    // Lines that hold nothing read nothing at either time: a new time needs no crossfade, so one
+    // set before the first note is heard from that note on exactly as if it had always been set.
+    if (linesSilent)
+    {
+        time.land();
+        const auto range = stereo.findMinAndMax();
+        linesSilent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
 
     auto* left = stereo.getChannelPointer (0);
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;

@@ -109,6 +109,7 @@ private:
     int feedbackGlideSamples = 1;
     int slotsToClear = 0; // of each line, still holding what was there when it went out
     int slotsClearedPerSample = 1;
+    bool linesSilent = true; // nothing but silence written since prepare, reset or the last clearing
     int mode = 0;
     float sampleRate = 44100.0f;
     float feedbackLeft = 0.0f;

@@ -293,6 +293,7 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     lastSize = -1.0f;
     size.reset();
     predelay.prepare (r);
+    predelayLinesSilent = true;
 }
 
 void ReverbProcessor::reset()
@@ -329,6 +330,7 @@ void ReverbProcessor::reset()
     mixer.reset();
     size.reset();
     predelay.reset();
+    predelayLinesSilent = true;
 }
 
 void ReverbProcessor::setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept
@@ -544,6 +546,14 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     // ones apply at once.
     size.setTarget (currentSize, (int) std::lround (sizeGlideSeconds * r));
     predelay.setTarget (currentPredelay * 0.001f * r);
+
+    // Pre-delay lines that hold nothing read nothing at either time: no crossfade is needed.
+    if (predelayLinesSilent)
+    {
+        predelay.land();
+        const auto range = stereo.findMinAndMax();
+        predelayLinesSilent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
 
     if (! size.isGliding() && currentSize != lastSize)
     {

@@ -207,7 +207,8 @@ private:
     float lastSize = -1.0f;
     LinearGlide size;
     int sizeGlideCount = 0;
-    DelayTimeCrossfade predelay; // samples
+    DelayTimeCrossfade predelay;     // samples
+    bool predelayLinesSilent = true; // nothing but silence written since prepare or reset
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
 };

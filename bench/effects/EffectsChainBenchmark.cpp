@@ -10,6 +10,7 @@
 #include "Processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,7 +43,18 @@ namespace
     };
     // clang-format on
 
-    void runChain (benchmark::State& state, const Settings& settings)
+    // Every control that glides or crossfades, between its largest setting and one near it, one
+    // or the other in each block: every glide and crossfade starts again in every block.
+    // clang-format off
+    const Settings everyGlidingControlNearItsLargest = {
+        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.9f }, { "chorusDepth", 0.9f },
+        { "delayMix", 0.9f }, { "delayTime", 1.9f }, { "delayFeedback", 0.9f },
+        { "reverbMix", 0.9f }, { "reverbSize", 0.95f }, { "reverbPredelay", 190.0f },
+        { "eqLowGain", 11.0f }, { "eqMidGain", 11.0f }, { "eqMidFreq", 7000.0f }, { "eqHighGain", 11.0f },
+    };
+    // clang-format on
+
+    void runChain (benchmark::State& state, const Settings& settings, const Settings& everyOtherBlock = {})
     {
         auto processor = std::make_unique<TollvaneAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -64,8 +76,20 @@ namespace
         for (int i = 0; i < (int) sampleRate / blockSize; ++i)
             processor->processBlock (buffer, midi);
 
+        // Stored as the audio thread reads them, so the figure is the chain's alone.
+        std::vector<std::pair<std::atomic<float>*, std::pair<float, float>>> moving;
+        for (const auto& [id, value] : everyOtherBlock)
+            for (const auto& [largestId, largest] : settings)
+                if (juce::String (id) == largestId)
+                    moving.push_back ({ processor->apvts.getRawParameterValue (id), { largest, value } });
+
+        bool other = false;
         for (auto _ : state)
         {
+            other = ! other;
+            for (const auto& [parameter, values] : moving)
+                parameter->store (other ? values.second : values.first);
+
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
@@ -78,6 +102,10 @@ namespace
     }
 
     void EffectsChainEveryEffectAtItsLargest (benchmark::State& state) { runChain (state, everyEffectAtItsLargest); }
+    void EffectsChainEveryGlidingControlMoving (benchmark::State& state)
+    {
+        runChain (state, everyEffectAtItsLargest, everyGlidingControlNearItsLargest);
+    }
     void EffectsChainDefaults (benchmark::State& state) { runChain (state, defaults); }
     void EffectsChainAllBypassed (benchmark::State& state) { runChain (state, everythingOff); }
 }
@@ -86,5 +114,6 @@ namespace
 static double fastest (const std::vector<double>& runs) { return *std::min_element (runs.begin(), runs.end()); }
 
 BENCHMARK (EffectsChainEveryEffectAtItsLargest)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainEveryGlidingControlMoving)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);
