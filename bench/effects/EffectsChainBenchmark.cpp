@@ -10,7 +10,7 @@
 #include "Processor/PluginProcessor.h"
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -54,7 +54,10 @@ namespace
     };
     // clang-format on
 
-    void runChain (benchmark::State& state, const Settings& settings, const Settings& everyOtherBlock = {})
+    // What changes before a block: the processor and the number of the block.
+    using BlockChange = std::function<void (TollvaneAudioProcessor&, int64_t)>;
+
+    void runChain (benchmark::State& state, const Settings& settings, const BlockChange& change = {})
     {
         auto processor = std::make_unique<TollvaneAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -76,19 +79,11 @@ namespace
         for (int i = 0; i < (int) sampleRate / blockSize; ++i)
             processor->processBlock (buffer, midi);
 
-        // Stored as the audio thread reads them, so the figure is the chain's alone.
-        std::vector<std::pair<std::atomic<float>*, std::pair<float, float>>> moving;
-        for (const auto& [id, value] : everyOtherBlock)
-            for (const auto& [largestId, largest] : settings)
-                if (juce::String (id) == largestId)
-                    moving.push_back ({ processor->apvts.getRawParameterValue (id), { largest, value } });
-
-        bool other = false;
+        int64_t block = 0;
         for (auto _ : state)
         {
-            other = ! other;
-            for (const auto& [parameter, values] : moving)
-                parameter->store (other ? values.second : values.first);
+            if (change)
+                change (*processor, block++);
 
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -102,10 +97,31 @@ namespace
     }
 
     void EffectsChainEveryEffectAtItsLargest (benchmark::State& state) { runChain (state, everyEffectAtItsLargest); }
+
+    // Values are stored as the audio thread reads them, so the figure is the chain's alone.
+    void store (TollvaneAudioProcessor& processor, const char* id, float value)
+    {
+        processor.apvts.getRawParameterValue (id)->store (value);
+    }
+
     void EffectsChainEveryGlidingControlMoving (benchmark::State& state)
     {
-        runChain (state, everyEffectAtItsLargest, everyGlidingControlNearItsLargest);
+        runChain (state, everyEffectAtItsLargest, [] (TollvaneAudioProcessor& processor, int64_t block) {
+            const auto& values = block % 2 == 0 ? everyGlidingControlNearItsLargest : everyEffectAtItsLargest;
+            for (const auto& [id, value] : values)
+                store (processor, id, value);
+        });
     }
+
+    // The delay in for two blocks of every fourteen and out for the rest, long enough to fade out
+    // and empty its lines: the cost of the emptying, spread over the time it takes.
+    void EffectsChainDelayEmptyingItsLines (benchmark::State& state)
+    {
+        runChain (state, everyEffectAtItsLargest, [] (TollvaneAudioProcessor& processor, int64_t block) {
+            store (processor, "delayBypass", block % 14 < 2 ? 0.0f : 1.0f);
+        });
+    }
+
     void EffectsChainDefaults (benchmark::State& state) { runChain (state, defaults); }
     void EffectsChainAllBypassed (benchmark::State& state) { runChain (state, everythingOff); }
 }
@@ -115,5 +131,6 @@ static double fastest (const std::vector<double>& runs) { return *std::min_eleme
 
 BENCHMARK (EffectsChainEveryEffectAtItsLargest)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainEveryGlidingControlMoving)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainDelayEmptyingItsLines)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);

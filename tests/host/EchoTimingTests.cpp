@@ -146,6 +146,10 @@ TEST_P (EchoTiming, NewDelayTimeAndPreDelayAreHeardWithinHalfASecond)
                   << freshMs << " ms in an instance that held the value\n";
         RecordProperty (c.what, juce::String (movedMs, 1).toStdString() + " ms (held: " + juce::String (freshMs, 1).toStdString() + " ms)");
         EXPECT_NEAR (movedMs, freshMs, 10.0) << c.what;
+
+        // The instance that held the time echoes at that time (the note's attack takes 2 ms).
+        if (juce::String (c.id) == "delayTime")
+            EXPECT_NEAR (freshMs, 1000.0 * to + 2.0, 5.0) << c.what;
     }
 }
 

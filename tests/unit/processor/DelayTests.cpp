@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Common/DelayTimeCrossfade.h"
 #include "Processor/DelayProcessor.h"
 #include "SideBySide.h"
 
@@ -267,5 +268,55 @@ namespace
         rig.delay.reset();
         const auto out = rig.run (2000, false, false);
         EXPECT_EQ (out.getMagnitude (0, 0, 2000), 0.0f);
+    }
+
+    // An automation lane sets a new time every block: the time read (alone, or the one faded
+    // from) is never more than two fades behind the time set, at any block size, and it lands on
+    // the lane's last value within two fades of it.
+    TEST (Delay, TimeFollowsAnAutomationLaneAtMostTwoFadesBehind)
+    {
+        constexpr double rate = 48000.0;
+        const int fade = (int) std::lround (DelayTimeCrossfade::fadeSeconds * rate);
+        const int laneSamples = (int) rate;
+
+        struct Case
+        {
+            float from, to;
+            int blockSize;
+        };
+        const Case cases[] = { { 2400.0f, 96000.0f, 32 }, { 2400.0f, 96000.0f, 512 }, { 96000.0f, 2400.0f, 512 }, { 2400.0f, 96000.0f, 4096 } };
+
+        for (const auto& c : cases)
+        {
+            DelayTimeCrossfade time;
+            time.prepare (rate);
+            time.setTarget (c.from);
+
+            const auto laneAt = [&c, laneSamples] (int n) { return c.from + (c.to - c.from) * (float) juce::jmin (1.0, (double) n / laneSamples); };
+            std::vector<float> setAt; // the time set last before each sample
+            const float direction = c.to > c.from ? 1.0f : -1.0f;
+            int worstLag = 0;
+
+            for (int n = 0; n < laneSamples + 4 * fade; ++n)
+            {
+                if (n % c.blockSize == 0)
+                    time.setTarget (laneAt (n));
+                setAt.push_back (n % c.blockSize == 0 ? laneAt (n) : setAt.back());
+
+                // How long ago the time read now was set.
+                int lag = 0;
+                while (lag < n && direction * (setAt[(size_t) (n - lag)] - time.getDelay()) > 0.0f)
+                    ++lag;
+                worstLag = juce::jmax (worstLag, lag);
+
+                float share;
+                if (time.isFading())
+                    time.next (share);
+            }
+
+            EXPECT_LE (worstLag, 2 * fade) << c.from << " -> " << c.to << " in blocks of " << c.blockSize;
+            EXPECT_EQ (time.getDelay(), c.to);
+            EXPECT_FALSE (time.isFading());
+        }
     }
 }
