@@ -1,6 +1,7 @@
 #include "Common/BoundedParser.h"
 
 #include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -195,6 +196,67 @@ juce::var BoundedParser::parseJson (const juce::String& text)
 
     juce::var result;
     return juce::JSON::parse (text, result).wasOk() ? result : juce::var();
+}
+
+juce::var BoundedParser::parseJsonOuterLevels (const juce::String& text, int keptDepth)
+{
+    const Utf8Text t (text);
+    std::string kept;
+    kept.reserve (t.size);
+    int depth = 0;
+
+    // The same flat scan as the depth check; a value that opens below the kept levels is
+    // skipped to its matching close (or the end) and written as null.
+    const auto skipString = [&t] (size_t i) {
+        const char quote = t.data[i];
+        for (++i; i < t.size && t.data[i] != quote; ++i)
+            if (t.data[i] == '\\')
+                ++i;
+        return juce::jmin (i + 1, t.size);
+    };
+
+    for (size_t i = 0; i < t.size;)
+    {
+        const char c = t.data[i];
+
+        if (c == '"' || c == '\'')
+        {
+            const auto end = skipString (i);
+            kept.append (t.data + i, end - i);
+            i = end;
+        }
+        else if ((c == '[' || c == '{') && depth >= keptDepth)
+        {
+            int inside = 0;
+
+            for (; i < t.size; ++i)
+            {
+                const char d = t.data[i];
+
+                if (d == '"' || d == '\'')
+                    i = skipString (i) - 1;
+                else if (d == '[' || d == '{')
+                    ++inside;
+                else if ((d == ']' || d == '}') && --inside == 0)
+                    break;
+            }
+
+            kept += "null";
+            i = juce::jmin (i + 1, t.size);
+        }
+        else
+        {
+            if (c == '[' || c == '{')
+                ++depth;
+            else if (c == ']' || c == '}')
+                depth = juce::jmax (0, depth - 1);
+
+            kept += c;
+            ++i;
+        }
+    }
+
+    return parseJson (juce::String::fromUTF8 (kept.data(), static_cast<int> (kept.size())));
 }
 
 std::unique_ptr<juce::XmlElement> BoundedParser::parseXml (const juce::String& text)

@@ -23,6 +23,11 @@ struct BoundedParser
     /** The parsed value, or a void var when the text is not JSON or nests too deeply. */
     static juce::var parseJson (const juce::String& text);
 
+    /** The outer levels of a JSON text, down to keptDepth: every array or object that would lie
+        deeper reads as null. Lets a message that nests too deeply still say what it is (a call
+        and its id, say), to be answered rather than dropped. Void when even that is no JSON. */
+    static juce::var parseJsonOuterLevels (const juce::String& text, int keptDepth);
+
     /** The document's root element, or nullptr when the text is not XML or nests too deeply. */
     static std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 

@@ -77,7 +77,8 @@ TollvaneAudioProcessorEditor::TollvaneAudioProcessorEditor (TollvaneAudioProcess
                        .withWinWebView2Options (webview::WebBrowserComponent::Options::WinWebView2 {}
                                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
                        .withNativeIntegrationEnabled()
-                       .withResourceProvider ([this] (const juce::String& path) { return getResource (path); });
+                       .withResourceProvider ([this] (const juce::String& path) { return getResource (path); })
+                       .withInitialisationData ("maxScaleDegrees", TuningEngine::maxScaleDegrees);
 
     for (const auto index : ParameterTable::optionsOrder)
         visitPageBinding (index, [&options] (const char*, auto& relay, auto&) { options = options.withOptionsFrom (*relay); });

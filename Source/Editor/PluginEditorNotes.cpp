@@ -58,15 +58,14 @@ void TollvaneAudioProcessorEditor::timerCallback()
 
 void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
-    if (NativeArguments::has (args, 3))
-    {
-        const auto note = juce::jlimit (0, 127, NativeArguments::toInt (args[0]));
-        const auto velocity = static_cast<float> (juce::jlimit (0.0, 1.0, NativeArguments::toNumber (args[1])));
-        const auto on = static_cast<bool> (args[2]);
+    if (! NativeArguments::has (args, 3))
+        return completion (false);
 
-        // Played by the next block; a note the full queue refused is dropped, mask bit included.
-        processorRef.playPageNote (note, velocity, on);
-    }
+    const auto note = juce::jlimit (0, 127, NativeArguments::toInt (args[0]));
+    const auto velocity = static_cast<float> (juce::jlimit (0.0, 1.0, NativeArguments::toNumber (args[1])));
+    const auto on = static_cast<bool> (args[2]);
 
-    completion (juce::var());
+    // Played by the next block. The page hears whether the note will sound: a note-on the full
+    // queue refused is dropped, mask bit included, and the page lets its key go.
+    completion (processorRef.playPageNote (note, velocity, on));
 }

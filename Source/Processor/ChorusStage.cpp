@@ -62,4 +62,10 @@ void ChorusStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     }
 
     blend.mixWetSamples (block);
+
+    // Out of the mix it is to forget what its line holds, so it never plays old sound when it
+    // comes back in: the next settings clear the line (a few tens of milliseconds of it, at once)
+    // and its LFO, while the blend still crossfades it back in.
+    if (! blend.isRunning())
+        startsAtNextSettings = true;
 }

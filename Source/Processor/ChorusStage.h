@@ -20,7 +20,8 @@ public:
     /** Rate in Hz, depth 0-1 and the wet share 0-1 for the next blocks. */
     void setParameters (float rateHz, float depth, float mix) noexcept;
 
-    /** Takes the chorus out of the mix over a few milliseconds, leaving its settings. */
+    /** Takes the chorus out of the mix over a few milliseconds, leaving its settings; once out
+        it forgets what it holds, so it comes back in from silence. */
     void bypass() noexcept { blend.setMix (0.0f); }
 
     /** Whether process has anything to do: the chorus is in the mix, or on its way in or out. */

@@ -75,8 +75,10 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     time.reset();
     feedback.reset();
     feedbackGlideSamples = juce::jmax (1, (int) std::lround (feedbackGlideSeconds * spec.sampleRate));
-    slotsClearedPerSample = juce::jmax (1, (int) std::ceil (delayLineLeft.size() / (clearingSeconds * spec.sampleRate)));
-    slotsToClear = 0;
+    lines.forgetBuffers();
+    lines.add (delayLineLeft.buffer);
+    lines.add (delayLineRight.buffer);
+    valuesClearedPerSample = juce::jmax ((size_t) 1, (size_t) std::ceil ((double) lines.size() / (clearingSeconds * spec.sampleRate)));
     linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
@@ -90,7 +92,7 @@ void DelayProcessor::reset()
     mixer.reset();
     time.reset();
     feedback.reset();
-    slotsToClear = 0;
+    lines.finish(); // an emptying under way has nothing left to do
     linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
@@ -115,30 +117,25 @@ void DelayProcessor::setParameters (float timeSeconds, float feedbackGain, float
     mode = (int) modeValue;
 }
 
-void DelayProcessor::clearSome (int slots) noexcept
-{
-    const int count = juce::jmin (slots, slotsToClear);
-    const int first = delayLineLeft.size() - slotsToClear;
-    delayLineLeft.clear (first, count);
-    delayLineRight.clear (first, count);
-    slotsToClear -= count;
-    linesSilent = slotsToClear == 0;
-}
-
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (block.getNumChannels() == 0)
         return;
 
+    // Out of the mix the lines are emptied a part in every block; back in before they are empty,
+    // what is left of the old echoes goes at once.
     if (! mixer.isRunning())
     {
-        clearSome ((int) block.getNumSamples() * slotsClearedPerSample);
+        lines.clearUpTo (valuesClearedPerSample * block.getNumSamples());
+        linesSilent = ! lines.isClearing();
         return;
     }
 
-    // Back in before the lines were empty: what is left of the old echoes goes now.
-    if (slotsToClear > 0)
-        clearSome (slotsToClear);
+    if (lines.isClearing())
+    {
+        lines.finish();
+        linesSilent = true;
+    }
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
@@ -207,10 +204,10 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
 
     mixer.mixWetSamples (stereo);
 
-    // Just gone out: the lines and the filters start over, the lines a piece per block.
+    // Just gone out: the lines and the filters start over, the lines a part per block.
     if (! mixer.isRunning())
     {
-        slotsToClear = delayLineLeft.size();
+        lines.start();
         feedbackFilterLeft.reset();
         feedbackFilterRight.reset();
         feedbackLeft = feedbackRight = 0.0f;

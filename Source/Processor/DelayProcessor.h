@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Common/ChunkedClear.h"
 #include "Common/DelayTimeCrossfade.h"
 #include "Common/LinearGlide.h"
 #include "Processor/DryWetBlend.h"
@@ -26,8 +27,8 @@ public:
         lines take in, heard as a click with the next echo. */
     static constexpr double feedbackGlideSeconds = 0.02;
 
-    /** Once the echo is out of the mix its lines are emptied, this much of them per sample
-        processed, so it comes back from silence and never with echoes frozen long ago. */
+    /** Once the echo is out of the mix its lines are emptied over this time, a part in every
+        block, so it comes back in from silence and never with echoes frozen long ago. */
     static constexpr double clearingSeconds = 0.1;
 
     /** Sizes the lines for maximumDelaySeconds at the given rate; allocates. */
@@ -50,12 +51,11 @@ public:
         lines are emptied. */
     void bypass() noexcept { mixer.setMix (0.0f); }
 
-    /** Whether process has anything to do: the echo is in the mix, or on its way in or out. */
-    bool isRunning() const noexcept { return mixer.isRunning(); }
+    /** Whether process has anything to do: the echo is in the mix, on its way in or out, or
+        emptying its lines. */
+    bool isRunning() const noexcept { return mixer.isRunning() || lines.isClearing(); }
 
 private:
-    void clearSome (int slots) noexcept;
-
     /** Where and with which weights a line is read: the delay split as JUCE's third-order Lagrange
         delay line splits it (a whole part one short of the floor, so the fraction lies in 1..2,
         and the four points around it), with its weights, which are the same all block. */
@@ -79,10 +79,6 @@ private:
 
         void setMaximumDelay (int samples);
         void clear() noexcept;
-        int size() const noexcept { return mask + 1; }
-
-        /** Zeroes count slots from the first one given (within the ring). */
-        void clear (int first, int count) noexcept { std::fill_n (buffer.begin() + first, count, 0.0f); }
 
         void push (float x) noexcept
         {
@@ -107,8 +103,8 @@ private:
     DelayTimeCrossfade time;
     LinearGlide feedback;
     int feedbackGlideSamples = 1;
-    int slotsToClear = 0; // of each line, still holding what was there when it went out
-    int slotsClearedPerSample = 1;
+    ChunkedClear<2> lines;
+    size_t valuesClearedPerSample = 1;
     bool linesSilent = true; // nothing but silence written since prepare, reset or the last clearing
     int mode = 0;
     float sampleRate = 44100.0f;

@@ -1,6 +1,7 @@
 #include "Processor/EQProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -9,9 +10,10 @@ namespace
     constexpr float shelfQ = 0.707f;
     constexpr float peakQ = 1.0f;
 
-    // A gain glides over this time, the bands rebuilt every few samples on the way.
+    // A gain or the peak frequency glides over this time, the gliding bands rebuilt every few
+    // samples on the way and their coefficients moved from one rebuild to the next sample by sample.
     constexpr double gainGlideSeconds = 0.02;
-    constexpr int samplesPerRebuild = 4;
+    constexpr int samplesPerRebuild = 16;
 
     using Recipes = juce::dsp::IIR::ArrayCoefficients<float>;
 }
@@ -24,19 +26,23 @@ void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     reset();
 
     updateLowShelf (lowGain);
-    updateMidPeak (midGain);
+    updateMidPeak (midGain, midFreq);
     updateHighShelf (highGain);
 }
 
 void EQProcessor::reset()
 {
-    for (auto* glide : { &lowGlide, &midGlide, &highGlide })
+    for (auto* glide : { &lowGlide, &midGlide, &highGlide, &midFreqGlide })
         glide->reset();
     onOff.reset();
 
     for (auto* band : { &lowShelf, &midPeak, &highShelf })
+    {
         for (auto& channel : band->memories)
             channel[0] = channel[1] = 0.0f;
+        for (auto& channel : band->history)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
+    }
 }
 
 void EQProcessor::setParameters (float lowGainDb, float midGainDb, float midFreqHz, float highGainDb) noexcept
@@ -55,9 +61,9 @@ void EQProcessor::updateLowShelf (float gainDb) noexcept
     *lowShelf.coefficients = Recipes::makeLowShelf (sampleRate, lowShelfHz, shelfQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
-void EQProcessor::updateMidPeak (float gainDb) noexcept
+void EQProcessor::updateMidPeak (float gainDb, float frequencyHz) noexcept
 {
-    *midPeak.coefficients = Recipes::makePeakFilter (sampleRate, midFreq, peakQ, juce::Decibels::decibelsToGain (gainDb));
+    *midPeak.coefficients = Recipes::makePeakFilter (sampleRate, frequencyHz, peakQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
 void EQProcessor::updateHighShelf (float gainDb) noexcept
@@ -74,19 +80,26 @@ void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
     lowGlide.setTarget (lowGain, gainGlideSamples);
     midGlide.setTarget (midGain, gainGlideSamples);
     highGlide.setTarget (highGain, gainGlideSamples);
+    midFreqGlide.setTarget (std::log2 (midFreq), gainGlideSamples);
 
-    if (! lowGlide.isGliding() && ! midGlide.isGliding() && ! highGlide.isGliding())
+    const auto glides = { &lowGlide, &midGlide, &highGlide, &midFreqGlide };
+    if (std::none_of (glides.begin(), glides.end(), [] (const LinearGlide* g) { return g->isGliding(); }))
     {
-        filter (block, lowGain, midGain, highGain);
+        rebuild (lowGain, midGain, midFreq, highGain);
+        filter (block);
     }
     else
     {
         for (size_t start = 0; start < block.getNumSamples(); start += samplesPerRebuild)
         {
             const auto n = juce::jmin ((size_t) samplesPerRebuild, block.getNumSamples() - start);
-            for (auto* glide : { &lowGlide, &midGlide, &highGlide })
+            for (auto* glide : glides)
                 glide->skip ((int) n);
-            filter (block.getSubBlock (start, n), lowGlide.get(), midGlide.get(), highGlide.get());
+
+            BandCoefficients before;
+            copyCoefficients (before);
+            rebuild (lowGlide.get(), midGlide.get(), midFrequencyNow(), highGlide.get());
+            filter (block.getSubBlock (start, n), &before);
         }
     }
 
@@ -94,7 +107,14 @@ void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
         onOff.mixWetSamples (block);
 }
 
-void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, float mid, float high) noexcept
+// Once landed the frequency is the one set, not its logarithm raised again, so a band that holds
+// is built from exactly the values a band that never moved is.
+float EQProcessor::midFrequencyNow() const noexcept
+{
+    return midFreqGlide.isGliding() ? std::exp2 (midFreqGlide.get()) : midFreq;
+}
+
+void EQProcessor::rebuild (float low, float mid, float midHz, float high) noexcept
 {
     if (low != lastLowGain)
     {
@@ -102,11 +122,11 @@ void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, 
         lastLowGain = low;
     }
 
-    if (mid != lastMidGain || midFreq != lastMidFreq)
+    if (mid != lastMidGain || midHz != lastMidFreq)
     {
-        updateMidPeak (mid);
+        updateMidPeak (mid, midHz);
         lastMidGain = mid;
-        lastMidFreq = midFreq;
+        lastMidFreq = midHz;
     }
 
     if (high != lastHighGain)
@@ -114,16 +134,29 @@ void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, 
         updateHighShelf (high);
         lastHighGain = high;
     }
+}
 
+void EQProcessor::copyCoefficients (BandCoefficients& into) const noexcept
+{
+    const BandFilter* const bands[] = { &lowShelf, &midPeak, &highShelf };
+    for (int b = 0; b < 3; ++b)
+        std::copy_n (bands[b]->coefficients->getRawCoefficients(), 5, into[b]);
+}
+
+void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, const BandCoefficients* from) noexcept
+{
     const auto numChannels = juce::jmin ((size_t) 2, block.getNumChannels());
+    const auto numSamples = block.getNumSamples();
     BandFilter* const bands[] = { &lowShelf, &midPeak, &highShelf };
 
-    // b0, b1, b2, a1, a2 of each band, and its memories, in locals for the whole block.
-    float c[3][5], m[3][2][2];
+    // b0, b1, b2, a1, a2 of each band, and its memories and history, in locals for the whole block.
+    BandCoefficients c;
+    float m[3][2][2], h[3][2][4];
     for (int b = 0; b < 3; ++b)
     {
         std::copy_n (bands[b]->coefficients->getRawCoefficients(), 5, c[b]);
         std::copy_n (&bands[b]->memories[0][0], 4, &m[b][0][0]);
+        std::copy_n (&bands[b]->history[0][0], 8, &h[b][0][0]);
     }
 
     const auto section = [] (const float* k, float (&lv)[2], float input) noexcept {
@@ -133,29 +166,98 @@ void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, float low, 
         return output;
     };
 
+    // The same section, also keeping its last two inputs and outputs.
+    const auto recordedSection = [&section] (const float* k, float (&lv)[2], float (&past)[4], float input) noexcept {
+        const float output = section (k, lv, input);
+        past[1] = past[0];
+        past[0] = input;
+        past[3] = past[2];
+        past[2] = output;
+        return output;
+    };
+
     float* samples[2] = { numChannels > 0 ? block.getChannelPointer (0) : nullptr,
                           numChannels > 1 ? block.getChannelPointer (1) : nullptr };
 
-    if (numChannels == 2)
+    if (from != nullptr)
     {
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                samples[ch][i] = section (c[2], m[2][ch], section (c[1], m[1][ch], section (c[0], m[0][ch], samples[ch][i])));
+        // Moving coefficients run in direct form I, whose memories are the band's past inputs
+        // and outputs, not sums weighted by coefficients that no longer hold: in the transposed
+        // form a coefficient that moves fast leaves its memories off by a step, heard as a click
+        // where the glide starts or ends.
+        const BandCoefficients& to = c;
+        BandCoefficients k, step;
+        for (int b = 0; b < 3; ++b)
+            for (int j = 0; j < 5; ++j)
+            {
+                k[b][j] = (*from)[b][j];
+                step[b][j] = (to[b][j] - k[b][j]) / (float) numSamples;
+            }
+
+        const auto directSection = [] (const float* q, float (&past)[4], float input) noexcept {
+            const float output = q[0] * input + q[1] * past[0] + q[2] * past[1] - q[3] * past[2] - q[4] * past[3];
+            past[1] = past[0];
+            past[0] = input;
+            past[3] = past[2];
+            past[2] = output;
+            return output;
+        };
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            for (int b = 0; b < 3; ++b)
+                for (int j = 0; j < 5; ++j)
+                    k[b][j] += step[b][j];
+
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                samples[ch][i] = directSection (k[2], h[2][ch], directSection (k[1], h[1][ch], directSection (k[0], h[0][ch], samples[ch][i])));
+        }
+
+        // The transposed form's memories for the same past, so the band goes on from there.
+        for (int b = 0; b < 3; ++b)
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                const float* q = to[b];
+                const float* past = h[b][ch];
+                m[b][ch][0] = q[1] * past[0] + q[2] * past[1] - q[3] * past[2] - q[4] * past[3];
+                m[b][ch][1] = q[2] * past[0] - q[4] * past[2];
+            }
     }
-    else if (numChannels == 1)
+    else
     {
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            samples[0][i] = section (c[2], m[2][0], section (c[1], m[1][0], section (c[0], m[0][0], samples[0][i])));
+        // All but the last two samples without keeping the history, which only those two make.
+        const size_t untracked = numSamples > 2 ? numSamples - 2 : 0;
+
+        if (numChannels == 2)
+        {
+            for (size_t i = 0; i < untracked; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    samples[ch][i] = section (c[2], m[2][ch], section (c[1], m[1][ch], section (c[0], m[0][ch], samples[ch][i])));
+        }
+        else if (numChannels == 1)
+        {
+            for (size_t i = 0; i < untracked; ++i)
+                samples[0][i] = section (c[2], m[2][0], section (c[1], m[1][0], section (c[0], m[0][0], samples[0][i])));
+        }
+
+        for (size_t i = untracked; i < numSamples; ++i)
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                samples[ch][i] = recordedSection (c[2], m[2][ch], h[2][ch],
+                                                  recordedSection (c[1], m[1][ch], h[1][ch], recordedSection (c[0], m[0][ch], h[0][ch], samples[ch][i])));
     }
 
     // Only the channels that ran keep new memories, snapped to zero as the filters' own are.
     for (int b = 0; b < 3; ++b)
         for (size_t ch = 0; ch < numChannels; ++ch)
-            for (int k = 0; k < 2; ++k)
+        {
+            for (int j = 0; j < 2; ++j)
             {
-                juce::dsp::util::snapToZero (m[b][ch][k]);
-                bands[b]->memories[ch][k] = m[b][ch][k];
+                juce::dsp::util::snapToZero (m[b][ch][j]);
+                bands[b]->memories[ch][j] = m[b][ch][j];
             }
+
+            std::copy_n (h[b][ch], 4, bands[b]->history[ch]);
+        }
 }
 
 const juce::dsp::IIR::Coefficients<float>& EQProcessor::getCoefficients (Band band) const noexcept

@@ -29,9 +29,10 @@ public:
     void reset();
 
     /** Takes the gains in dB and the peak frequency in Hz for the next process call. A new gain
-        glides there over 20 ms, the bands rebuilt every few samples on the way, and lands on it;
-        after prepare and reset the first gains apply at once. An equaliser that was bypassed
-        crossfades back in over a few milliseconds. */
+        glides there over 20 ms, and a new peak frequency over 20 ms on a logarithmic scale (the
+        same share of an octave every sample), and each lands on its value; after prepare and
+        reset the first values apply at once. An equaliser that was bypassed crossfades back in
+        over a few milliseconds. */
     void setParameters (float lowGainDb, float midGainDb, float midFreqHz, float highGainDb) noexcept;
 
     /** Crossfades to the unfiltered block over a few milliseconds; from then on nothing runs and
@@ -57,11 +58,24 @@ private:
     {
         juce::dsp::IIR::Coefficients<float>::Ptr coefficients { new juce::dsp::IIR::Coefficients<float>() };
         float memories[2][2] {}; // [channel][first, second]
+        float history[2][4] {};  // [channel][last input, one before, last output, one before]
     };
 
-    void filter (const juce::dsp::AudioBlock<float>& block, float low, float mid, float high) noexcept;
+    using BandCoefficients = float[3][5]; // b0, b1, b2, a1, a2 of each band
+
+    /** Rebuilds the bands whose values differ from the ones they were built for. */
+    void rebuild (float low, float mid, float midHz, float high) noexcept;
+
+    /** Filters the block with the bands as they stand, or, given the coefficients they had before
+        the last rebuild, with coefficients that move from those to theirs in equal steps, one
+        per sample: a gliding band changes smoothly instead of in a staircase of small steps, each
+        of which would be a faint click. */
+    void filter (const juce::dsp::AudioBlock<float>& block, const BandCoefficients* from = nullptr) noexcept;
+
+    void copyCoefficients (BandCoefficients& into) const noexcept;
+    float midFrequencyNow() const noexcept;
     void updateLowShelf (float gainDb) noexcept;
-    void updateMidPeak (float gainDb) noexcept;
+    void updateMidPeak (float gainDb, float frequencyHz) noexcept;
     void updateHighShelf (float gainDb) noexcept;
 
     BandFilter lowShelf;
@@ -74,6 +88,7 @@ private:
     float midFreq = 1000.0f;
     float highGain = 0.0f;
     LinearGlide lowGlide, midGlide, highGlide; // dB
+    LinearGlide midFreqGlide;                  // log2 of the frequency in Hz
     int gainGlideSamples = 882;
     DryWetBlend onOff; // fully wet while on
 

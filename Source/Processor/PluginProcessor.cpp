@@ -257,8 +257,8 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         lowPassAmount.setTarget (OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate), lowPassGlideSamples);
 
     // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
-    // milliseconds and runs until it is out; then it is frozen until it comes back in, but for the
-    // delay, which empties its lines.
+    // milliseconds and runs until it is out; then it waits to come back in, the delay and the
+    // reverb emptying their lines meanwhile.
     if (load (chorusBypassParam) < 0.5f)
         chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
     else
@@ -276,6 +276,7 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         reverbProcessor.bypass();
 
     const bool chorusRuns = chorus.isRunning();
+    const bool delayRuns = delayProcessor.isRunning();
     const bool reverbRuns = reverbProcessor.isRunning();
 
     if (load (eqBypassParam) < 0.5f)
@@ -309,8 +310,8 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         if (chorusRuns)
             chorus.process (piece);
 
-        // Out of the mix the delay still empties its lines, a piece per block.
-        delayProcessor.process (piece);
+        if (delayRuns)
+            delayProcessor.process (piece);
 
         if (reverbRuns)
             reverbProcessor.process (piece);

@@ -88,8 +88,9 @@ public:
 
     static constexpr int numVoices = 16;
 
-    // Message thread: a note of the on-screen keyboard, played by the next block. False when the
-    // queue is full; the note is then dropped and its mask bit left alone.
+    // Message thread: a note of the on-screen keyboard, played by the next block. False for a
+    // note-on the full queue refused: it is dropped and its mask bit left alone. A note-off always
+    // gets through.
     bool playPageNote (int noteNumber, float velocity, bool on) noexcept;
     bool hasPageNotes() const noexcept { return ! pageNotes.isEmpty(); }
 

@@ -14,9 +14,18 @@ namespace
     constexpr float maximumPredelaySeconds = 0.2f;
     constexpr float enableThreshold = 0.001f;
 
-    // A new room size glides in over this time, the loop gain following it every few samples.
+    // A new room size glides in over this time, its path eased over the window so the lines'
+    // lengths start and stop moving gradually, and the loop gain follows it every few samples.
     constexpr double sizeGlideSeconds = 0.05;
+    constexpr double sizeEasingSeconds = 0.025;
     constexpr int feedbackGainInterval = 16;
+
+    // A new modulation depth glides in over this time: a step would move every modulated read
+    // position at once.
+    constexpr double modulationGlideSeconds = 0.05;
+
+    // Once out of the mix the reverb has forgotten its tail within this time.
+    constexpr double forgetSeconds = 0.05;
 
     constexpr int shifterBufferSize = 16384;
     constexpr int shifterWindow = 4096;
@@ -105,12 +114,6 @@ void ReverbProcessor::DelayLine::setSize (int minimumLength)
     writeIndex = 0;
 }
 
-void ReverbProcessor::DelayLine::clear() noexcept
-{
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-}
-
 //==============================================================================
 void ReverbProcessor::ShimmerShifter::prepare (float newSampleRate)
 {
@@ -131,6 +134,11 @@ void ReverbProcessor::ShimmerShifter::prepare (float newSampleRate)
 void ReverbProcessor::ShimmerShifter::reset() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
+    resetState();
+}
+
+void ReverbProcessor::ShimmerShifter::resetState() noexcept
+{
     writeIndex = 0;
     phase = 0.0f;
     previousInput = 0.0f;
@@ -291,46 +299,56 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
     mixer.prepare (spec);
     lastSize = -1.0f;
-    size.reset();
+    size.prepare ((int) std::lround (sizeEasingSeconds * r));
+    modulation.reset();
     predelay.prepare (r);
     predelayLinesSilent = true;
+
+    tail.forgetBuffers();
+    for (auto* line : { &preDelayLeft.buffer, &preDelayRight.buffer, &shimmerLeft.memory(), &shimmerRight.memory() })
+        tail.add (*line);
+    for (auto& stage : diffusers)
+        tail.add (stage.buffer);
+    for (auto& line : feedbackLines)
+        tail.add (line);
+    tailValuesPerSample = juce::jmax ((size_t) 1, (size_t) std::ceil ((double) tail.size() / (forgetSeconds * spec.sampleRate)));
 }
 
 void ReverbProcessor::reset()
 {
-    preDelayLeft.clear();
-    preDelayRight.clear();
+    tail.start();
+    tail.finish();
+    resetStates();
 
+    preDelayLeft.writeIndex = preDelayRight.writeIndex = 0;
     for (auto& stage : diffusers)
-    {
-        std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
         stage.writeIndex = 0;
-    }
+    feedbackCount = 0;
+    std::fill (std::begin (lfoPhases), std::end (lfoPhases), 0.0f);
 
+    samplesToNextStep = 0;
+    mixer.reset();
+    size.reset();
+    modulation.reset();
+    predelay.reset();
+    predelayLinesSilent = true;
+}
+
+void ReverbProcessor::resetStates() noexcept
+{
     for (auto& states : diffuserStates)
         std::fill (std::begin (states), std::end (states), 0.0f);
 
-    for (auto& line : feedbackLines)
-        std::fill (line.begin(), line.end(), 0.0f);
-
-    feedbackCount = 0;
     std::fill (std::begin (dampingStates), std::end (dampingStates), 0.0f);
-    std::fill (std::begin (lfoPhases), std::end (lfoPhases), 0.0f);
 
-    shimmerLeft.reset();
-    shimmerRight.reset();
+    shimmerLeft.resetState();
+    shimmerRight.resetState();
     shimmerOutLeft = shimmerOutRight = 0.0f;
 
     for (auto* limits : { &inputBandLimits, &wetBandLimits })
         for (auto& limit : *limits)
             for (auto& section : limit)
                 section.reset();
-
-    samplesToNextStep = 0;
-    mixer.reset();
-    size.reset();
-    predelay.reset();
-    predelayLinesSilent = true;
 }
 
 void ReverbProcessor::setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept
@@ -353,11 +371,20 @@ void ReverbProcessor::setLineLengths (float roomSize) noexcept
 // The loop gain for the lines' lengths now and a room size: 60 dB down after the decay time.
 float ReverbProcessor::feedbackGainAt (float roomSize) const noexcept
 {
+    return loopGain (meanLineLength(), roomSize);
+}
+
+float ReverbProcessor::meanLineLength() const noexcept
+{
     float sumOfLengths = 0.0f;
     for (float d : delayTimes)
         sumOfLengths += d;
 
-    const float meanLength = juce::jmax (1.0f, sumOfLengths * 0.125f);
+    return juce::jmax (1.0f, sumOfLengths * 0.125f);
+}
+
+float ReverbProcessor::loopGain (float meanLength, float roomSize) const noexcept
+{
     const float decaySeconds = 0.2f + 11.8f * roomSize * roomSize;
     return std::pow (10.0f, -3.0f * meanLength / (sampleRate * decaySeconds));
 }
@@ -533,9 +560,20 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
 
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    // Out of the mix the reverb is frozen: its tail waits for it to come back in.
-    if (! mixer.isRunning() || block.getNumChannels() == 0)
+    if (block.getNumChannels() == 0)
         return;
+
+    // Out of the mix the reverb leaves the block alone and forgets its tail a part at a time, so
+    // it never plays an old tail when it comes back in; back in before it is done, it forgets the
+    // rest at once.
+    if (! mixer.isRunning())
+    {
+        tail.clearUpTo (tailValuesPerSample * block.getNumSamples());
+        predelayLinesSilent = true; // by the time they are read again
+        return;
+    }
+
+    tail.finish();
 
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
@@ -562,13 +600,22 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     }
 
     dampingCoefficient = currentDamp * dampingFactor;
+    modulation.setTarget (modulationDepthSamples * currentMod, (int) std::lround (modulationGlideSeconds * r));
 
-    BlockSettings settings { predelay.getDelay(), predelay.getIncomingDelay(), 0.0f, predelay.isFading(),
-                             feedbackGainAt (size.get()), modulationDepthSamples * currentMod, currentShimmer > enableThreshold };
+    // A size glide goes on from the loop gain it had reached, which trails the one for its size
+    // by a few samples.
+    BlockSettings settings { predelay.getDelay(),
+                             predelay.getIncomingDelay(),
+                             0.0f,
+                             predelay.isFading(),
+                             size.isGliding() ? feedbackGainNow : feedbackGainAt (size.get()),
+                             modulation.get(),
+                             currentShimmer > enableThreshold };
+    int samplesToGainUpdate = 0;
 
-    const bool gliding = size.isGliding() || predelay.isFading();
+    const bool gliding = size.isGliding() || predelay.isFading() || modulation.isGliding();
     bool predelayLanded = false;
-    const auto glide = [this, &settings, &predelayLanded] {
+    const auto glide = [this, &settings, &samplesToGainUpdate, &predelayLanded] {
         // The sample after a crossfade ended reads the time it ended on, and fades on to the next.
         if (predelayLanded)
         {
@@ -585,11 +632,30 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
         {
             const float s = size.next();
             setLineLengths (s);
+
             if (! size.isGliding())
+            {
                 lastSize = s;
-            if (! size.isGliding() || ++sizeGlideCount % feedbackGainInterval == 0)
                 settings.feedbackGain = feedbackGainAt (s);
+            }
+            else
+            {
+                // The loop gain is worked out every few samples, for the size a few samples on,
+                // and ramped to in between: a staircase of small steps in it would be heard.
+                if (--samplesToGainUpdate <= 0)
+                {
+                    samplesToGainUpdate = juce::jmin (feedbackGainInterval, size.samplesLeft());
+                    const float ahead = s + (size.getTarget() - s) * (float) samplesToGainUpdate / (float) size.samplesLeft();
+                    const float meanAhead = meanLineLength() * (ahead + 0.5f) / (s + 0.5f);
+                    feedbackGainStep = (loopGain (meanAhead, ahead) - settings.feedbackGain) / (float) samplesToGainUpdate;
+                }
+
+                settings.feedbackGain += feedbackGainStep;
+            }
         }
+
+        if (modulation.isGliding())
+            settings.modulationDepth = modulation.next();
     };
 
     auto* left = stereo.getChannelPointer (0);
@@ -597,7 +663,7 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     const auto numSamples = stereo.getNumSamples();
 
     // What goes into the reverb fades out as it goes out of the mix and in as it comes back, so
-    // the frozen tail resumes without a step in its input.
+    // its lines hold no step where it stopped or started.
     auto& feed = mixer.getFeed();
     const bool feeding = feed.isGliding() || feed.get() != 1.0f;
     const auto fade = [&feed] (float& l, float& r) {
@@ -649,4 +715,11 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     }
 
     mixer.mixWetSamples (stereo);
+    feedbackGainNow = settings.feedbackGain;
+
+    if (! mixer.isRunning())
+    {
+        tail.start();
+        resetStates();
+    }
 }

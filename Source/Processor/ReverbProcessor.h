@@ -2,7 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Common/ChunkedClear.h"
 #include "Common/DelayTimeCrossfade.h"
+#include "Common/EasedGlide.h"
 #include "Processor/DryWetBlend.h"
 
 #include <array>
@@ -35,7 +37,6 @@ public:
     {
         /** Makes the buffer the smallest power of two strictly greater than minimumLength, zeroed. */
         void setSize (int minimumLength);
-        void clear() noexcept;
 
         /** The two slots and the weight of the later one for a fractional position (in buffer
             slots, may be negative). */
@@ -79,6 +80,12 @@ public:
     public:
         void prepare (float newSampleRate);
         void reset() noexcept;
+
+        /** Zeroes what the shifter holds besides its ring of past input. */
+        void resetState() noexcept;
+
+        /** The ring of past input, for clearing it a part at a time. */
+        std::vector<float>& memory() noexcept { return buffer; }
 
         /** Takes one input sample and returns one shifted, high-passed sample. */
         float process (float x) noexcept;
@@ -125,12 +132,14 @@ public:
         less leaves the block and the reverb's state as they are. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    /** Takes the reverb out of the mix over a few milliseconds, leaving its settings; it stays
-        frozen from then on until setParameters brings it back in. */
+    /** Takes the reverb out of the mix over a few milliseconds, leaving its settings. Once out it
+        forgets its tail, a part in every block over 50 ms (at once if it comes back in before
+        that), so it comes back in from silence however long it was out. */
     void bypass() noexcept;
 
-    /** Whether process has anything to do: the reverb is in the mix, or on its way in or out. */
-    bool isRunning() const noexcept { return mixer.isRunning(); }
+    /** Whether process has anything to do: the reverb is in the mix, on its way in or out, or
+        still forgetting its tail. */
+    bool isRunning() const noexcept { return mixer.isRunning() || tail.isClearing(); }
 
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;
@@ -167,6 +176,11 @@ private:
 
     void setLineLengths (float roomSize) noexcept;
     float feedbackGainAt (float roomSize) const noexcept;
+    float loopGain (float meanLength, float roomSize) const noexcept;
+    float meanLineLength() const noexcept;
+
+    /** Zeroes the few values besides the lines that carry the tail on. */
+    void resetStates() noexcept;
 
     // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
     using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
@@ -205,10 +219,16 @@ private:
     DryWetBlend mixer;
     alignas (16) float delayTimes[numLines] {};
     float lastSize = -1.0f;
-    LinearGlide size;
-    int sizeGlideCount = 0;
+    EasedGlide size;
+    float feedbackGainNow = 0.0f;  // the loop gain the last block ended on
+    float feedbackGainStep = 0.0f; // per sample while the size glides
+    LinearGlide modulation;        // the depth in samples
+    // Every line that holds the tail, and how many of their values are cleared per host sample
+    // once the reverb is out.
+    ChunkedClear<16> tail;
+    size_t tailValuesPerSample = 1;
     DelayTimeCrossfade predelay;     // samples
-    bool predelayLinesSilent = true; // nothing but silence written since prepare or reset
+    bool predelayLinesSilent = true; // nothing but silence written since prepare, reset or a clearing
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
 };

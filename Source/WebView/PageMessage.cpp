@@ -133,11 +133,37 @@ namespace webview::detail
 
             return EvaluationAnswer { static_cast<int> (id), Result (Result::Error { type, message["error"].toString() }) };
         }
+
+        // What a message that nests too deeply still says: which call or evaluation it is, from its
+        // two outer levels ({"eventId", "payload": {"name", "resultId"}}, {"evaluationResult"}).
+        std::optional<PageMessage> readTooDeep (const juce::String& text)
+        {
+            const auto message = BoundedParser::parseJsonOuterLevels (text, 2);
+            const auto why = "it nests deeper than " + juce::String (BoundedParser::maxNestingDepth) + " levels";
+
+            if (message["eventId"].toString() == invokeEventId && message["payload"].hasProperty ("resultId"))
+                return RefusedCall { message["payload"]["resultId"], "tooDeep", "the call was not made: " + why };
+
+            if (message["evaluationResult"].isInt() && ! message.hasProperty ("eventId"))
+            {
+                using Result = WebBrowserComponent::EvaluationResult;
+                return EvaluationAnswer { static_cast<int> (message["evaluationResult"]),
+                                          Result (Result::Error { Result::Error::Type::unsupportedReturnType,
+                                                                  "the result cannot be read: " + why }) };
+            }
+
+            return {};
+        }
     }
 
     std::optional<PageMessage> parsePageMessage (const juce::String& text)
     {
-        const auto message = BoundedParser::parseJson (withoutNulCharacters (text));
+        const auto readable = withoutNulCharacters (text);
+
+        if (! BoundedParser::jsonDepthWithin (readable, BoundedParser::maxNestingDepth))
+            return readTooDeep (readable);
+
+        const auto message = BoundedParser::parseJson (readable);
 
         if (! message.isObject())
             return {};

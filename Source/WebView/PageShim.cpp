@@ -12,6 +12,13 @@ namespace webview::detail
         // evaluations go out as {"evaluationResult", "result"} or {"evaluationResult", "error",
         // "errorType"}.
         //
+        // Every native call settles. The process answers it under __juce__complete with
+        // {"promiseId", "result"}, or with {"promiseId", "error": {"reason", "message"}} when it
+        // cannot make the call; the shim itself rejects a call whose message is over the socket's
+        // limit (which would close the socket) and every call still unanswered when its socket
+        // closes. A rejection is an Error whose `reason` is "tooLarge", "tooDeep",
+        // "unknownFunction" or "disconnected".
+        //
         // The backend is defined here rather than left to check_native_interop.js, whose
         // removeEventListener passes its arguments on wrongly and so removes nothing.
         constexpr const char* shimSource = R"js(
@@ -23,7 +30,39 @@ namespace webview::detail
 
   const initialisationData = /*INITIALISATION_DATA*/;
   const socketPath = /*SOCKET_PATH*/;
+  const maxMessageBytes = /*MAX_MESSAGE_BYTES*/;
   const token = new URLSearchParams(window.location.search).get("token") || "";
+  const invokeEventId = "__juce__invoke", completeEventId = "__juce__complete";
+
+  // The calls still waiting for their answer, by result id: { name, sent }, where sent says
+  // that the message went out on the socket that is open now.
+  const calls = new Map();
+
+  function utf8Length(text) {
+    return new TextEncoder().encode(text).length;
+  }
+
+  // Each UTF-16 unit takes one to three bytes, so only a text near the limit is measured.
+  function fitsMessage(text) {
+    return text.length * 3 <= maxMessageBytes || (text.length <= maxMessageBytes && utf8Length(text) <= maxMessageBytes);
+  }
+
+  // The frontend library settles its promise with what __juce__complete hands it; settled with a
+  // thenable that fails, a promise is rejected with that failure.
+  function rejectCall(resultId, reason, message) {
+    const call = calls.get(resultId);
+    calls.delete(resultId);
+
+    const error = new Error((call === undefined ? "a native function" : call.name) + ": " + message);
+    error.reason = reason;
+    window.__JUCE__.backend.dispatch(completeEventId, { promiseId: resultId, result: { then: (_, fail) => fail(error) } });
+  }
+
+  function rejectCalls(which, reason, message) {
+    for (const [resultId, call] of Array.from(calls))
+      if (which(call))
+        rejectCall(resultId, reason, message);
+  }
 
   class Backend {
     constructor() {
@@ -48,34 +87,71 @@ namespace webview::detail
     }
 
     emitEvent(eventId, object) {
-      window.__JUCE__.postMessage(JSON.stringify({ eventId: eventId, payload: object }));
+      const text = JSON.stringify({ eventId: eventId, payload: object });
+      const isCall = eventId === invokeEventId && object !== null && typeof object === "object" && object.resultId !== undefined;
+
+      if (isCall)
+        calls.set(object.resultId, { name: String(object.name), sent: false });
+
+      if (fitsMessage(text))
+        return send(text, isCall ? object.resultId : undefined);
+
+      const why = "its message of " + utf8Length(text) + " bytes is over the " + maxMessageBytes + "-byte limit";
+
+      if (isCall)
+        rejectCall(object.resultId, "tooLarge", why);
+      else
+        console.error("[__JUCE__] " + eventId + " was not sent: " + why);
     }
 
     emitByBackend(eventId, object) {
+      const payload = JSON.parse(object);
+
+      if (eventId === completeEventId && payload !== null && typeof payload === "object") {
+        const failure = payload.error;
+
+        if (failure !== null && typeof failure === "object")
+          return rejectCall(payload.promiseId, String(failure.reason), String(failure.message));
+
+        calls.delete(payload.promiseId);
+      }
+
+      this.dispatch(eventId, payload);
+    }
+
+    dispatch(eventId, payload) {
       const forEvent = this.listeners.get(eventId);
 
       if (forEvent === undefined)
         return;
-
-      const payload = JSON.parse(object);
 
       for (const fn of Array.from(forEvent.values()))
         fn(payload);
     }
   }
 
-  // Messages sent while no socket is open wait for the next one, up to a bound.
+  // Messages sent while no socket is open wait for the next one, up to a bound: a call that
+  // finds no room, or no socket ever again, is rejected.
   const pending = [];
   const maxPending = 1000;
   const socketUrl = (window.location.protocol === "https:" ? "wss://" : "ws://")
                     + window.location.host + socketPath + "?token=" + encodeURIComponent(token);
-  let socket;
+  let socket, gaveUp = false;
 
-  function send(text) {
+  function sendNow(text, resultId) {
+    socket.send(text);
+
+    if (calls.has(resultId))
+      calls.get(resultId).sent = true;
+  }
+
+  function send(text, resultId) {
     if (socket.readyState === WebSocket.OPEN)
-      socket.send(text);
-    else if (pending.length < maxPending)
-      pending.push(text);
+      sendNow(text, resultId);
+    else if (!gaveUp && pending.length < maxPending)
+      pending.push({ text: text, resultId: resultId });
+    else if (resultId !== undefined)
+      rejectCall(resultId, "disconnected", gaveUp ? "the page has lost its connection" : "the page has no connection, and too many messages wait for one");
   }
 
   function evaluate(message) {
@@ -100,6 +176,9 @@ namespace webview::detail
 
       answer = { evaluationResult: message.evaluate, error: String(e), errorType: "javascriptException" };
     }
+
+    if (typeof answer === "string" && !fitsMessage(answer))
+      answer = { evaluationResult: message.evaluate, error: "the result is too large to pass on", errorType: "unsupportedReturnType" };
 
     send(typeof answer === "string" ? answer : JSON.stringify(answer));
   }
@@ -133,15 +212,23 @@ namespace webview::detail
 
     socket.addEventListener("open", () => {
       retries = 0;
-      for (const text of pending.splice(0))
-        socket.send(text);
+      for (const { text, resultId } of pending.splice(0))
+        sendNow(text, resultId);
     });
 
     socket.addEventListener("message", receive);
 
-    socket.addEventListener("close", () => {
-      if (retries >= maxRetries)
+    socket.addEventListener("close", (event) => {
+      // The answers to what went out on this socket cannot come any more.
+      rejectCalls((call) => call.sent, "disconnected",
+                  "the connection closed (code " + event.code + ") before the call was answered");
+
+      if (retries >= maxRetries) {
+        gaveUp = true;
+        rejectCalls(() => true, "disconnected", "the page has lost its connection");
+        pending.length = 0;
         return;
+      }
 
       const wait = Math.min(longestRetryMs, firstRetryMs * 2 ** retries);
       retries++;
@@ -150,7 +237,7 @@ namespace webview::detail
   }
 
   window.__JUCE__ = {
-    postMessage: send,
+    postMessage: (text) => send(text),
     initialisationData: initialisationData,
     backend: new Backend(),
   };
@@ -214,6 +301,7 @@ namespace webview::detail
         std::string shim (shimSource);
         replace (shim, "/*INITIALISATION_DATA*/", juce::JSON::toString (initialisationData, true).toStdString());
         replace (shim, "/*SOCKET_PATH*/", juce::JSON::toString (juce::var (LoopbackServer::socketPath), true).toStdString());
+        replace (shim, "/*MAX_MESSAGE_BYTES*/", std::to_string (LoopbackServer::maxMessageBytes));
 
         for (const auto& script : userScripts)
             shim += "\n" + script.toStdString() + "\n";

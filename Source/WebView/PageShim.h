@@ -12,6 +12,10 @@ namespace webview::detail
         and runs the scripts the process sends for evaluation. The token is taken from the
         page's own URL, so the script itself holds no secret.
 
+        Every native call settles: with the process's answer, or rejected with the reason (a
+        message over the socket's limit is never sent; a socket that closes takes the calls
+        still waiting on it; the process may refuse a call it cannot make).
+
         @param initialisationData  the object that becomes window.__JUCE__.initialisationData
         @param userScripts         further scripts, run right after the shim
     */

@@ -315,6 +315,8 @@ namespace webview
                 dispatchEvent (event->eventId, event->payload);
             else if (auto* call = std::get_if<detail::NativeCall> (&*message))
                 invoke (connection, std::move (*call));
+            else if (auto* refused = std::get_if<detail::RefusedCall> (&*message))
+                refuse (connection, refused->resultId, refused->reason, refused->message);
             else if (auto* answer = std::get_if<detail::EvaluationAnswer> (&*message))
                 answerEvaluation (std::move (*answer));
         }
@@ -343,7 +345,7 @@ namespace webview
             const auto it = functions.find (call.name);
 
             if (it == functions.end())
-                return;
+                return refuse (connection, call.resultId, "unknownFunction", "no native function has this name");
 
             // The answer goes back to the page that asked (each page numbers its own promises),
             // once, and only while this component lives.
@@ -354,8 +356,7 @@ namespace webview
                         return;
 
                     *answered = true;
-                    server->send (connection, makeEventMessage (completeEventId,
-                                                                makeObject ({ { "promiseId", resultId }, { "result", result } })));
+                    complete (connection, resultId, { "result", result });
                 };
 
                 if (juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -366,6 +367,20 @@ namespace webview
 
             const auto function = it->second;
             function (call.arguments, std::move (completion));
+        }
+
+        // Every call the page makes is settled, here with the reason it cannot be made; the page
+        // rejects its promise with it.
+        void refuse (detail::LoopbackServer::ConnectionId connection, const juce::var& resultId,
+                     const juce::String& reason, const juce::String& message)
+        {
+            complete (connection, resultId, { "error", makeObject ({ { "reason", reason }, { "message", message } }) });
+        }
+
+        void complete (detail::LoopbackServer::ConnectionId connection, const juce::var& resultId,
+                       const std::pair<const char*, juce::var>& outcome)
+        {
+            server->send (connection, makeEventMessage (completeEventId, makeObject ({ { "promiseId", resultId }, outcome })));
         }
 
         void answerEvaluation (detail::EvaluationAnswer answer)

@@ -56,6 +56,14 @@ const REF_PITCH = { min: 400, max: 480, hzPerPixel: 0.5 };
 // holding one is restored instead of asked for.
 const MAX_INTERVAL_CENTS = 100000;
 
+// The natives that install a whole list of intervals, given as their first argument.
+const SCALE_SETTERS = new Set(["setTuningIntervals", "applyGeneratedScale"]);
+
+// A list's degrees as the engine counts them: every entry but a leading 0.
+function degreeCount(list) {
+    return list.length > 0 && Number(list[0]) === 0 ? list.length - 1 : list.length;
+}
+
 // The static frame of the panel; every part that shows data is filled in by the script.
 const PANEL_MARKUP = `
 <div class="tuning-intervals-column">
@@ -166,9 +174,13 @@ function leadingInteger(text) {
 const wrap = (value, size) => ((value % size) + size) % size;
 
 export class TuningPanel {
-    constructor(container, juce) {
+    // showMessage(text) tells the user what went wrong, where the page shows its other failures.
+    constructor(container, juce, showMessage = () => {}) {
         this.container = container;
         this.juce = juce;
+        this.showMessage = showMessage;
+        // The most degrees the engine plays, as the editor tells the page.
+        this.maxScaleDegrees = Number(window.__JUCE__?.initialisationData?.maxScaleDegrees?.[0]) || Infinity;
         this.intervals = [];
         this.scaleName = "12-TET Standard";
         this.tonic = 0;
@@ -300,7 +312,31 @@ export class TuningPanel {
     }
 
     call(name, ...args) {
+        const refusal = SCALE_SETTERS.has(name) ? this.refuseScale(args[0]) : null;
+        if (refusal !== null)
+            return Promise.reject(refusal);
         return this.juce.getNativeFunction(name)(...args);
+    }
+
+    // A list the engine would refuse for its length is not sent at all (a long one could not
+    // even pass through the page's connection); the user is told why. Null when the list may go.
+    refuseScale(list) {
+        let degrees;
+        try {
+            const parsed = typeof list === "string" ? JSON.parse(list) : list;
+            degrees = Array.isArray(parsed) ? degreeCount(parsed) : 0;
+        } catch {
+            return null; // not a list: the engine says no by itself
+        }
+        if (degrees <= this.maxScaleDegrees)
+            return null;
+
+        const text = `The scale was not applied: it has ${degrees.toLocaleString("en-US")} degrees, `
+            + `and the engine plays at most ${this.maxScaleDegrees.toLocaleString("en-US")}.`;
+        this.showMessage(text);
+        const error = new Error(text);
+        error.reason = "tooManyDegrees";
+        return error;
     }
 
     // ---------------------------------------------------------------- state

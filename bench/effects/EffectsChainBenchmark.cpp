@@ -43,21 +43,42 @@ namespace
     };
     // clang-format on
 
-    // Every control that glides or crossfades, between its largest setting and one near it, one
-    // or the other in each block: every glide and crossfade starts again in every block.
+    // What a block does to the parameters before it runs, given its number.
+    using BlockHook = std::function<void (juce::AudioProcessorValueTreeState&, int64_t block)>;
+
+    // Every control that glides, moved every block between its largest setting and a value near
+    // it, so every glide is always under way.
     // clang-format off
-    const Settings everyGlidingControlNearItsLargest = {
-        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.9f }, { "chorusDepth", 0.9f },
-        { "delayMix", 0.9f }, { "delayTime", 1.9f }, { "delayFeedback", 0.9f },
-        { "reverbMix", 0.9f }, { "reverbSize", 0.95f }, { "reverbPredelay", 190.0f },
-        { "eqLowGain", 11.0f }, { "eqMidGain", 11.0f }, { "eqMidFreq", 7000.0f }, { "eqHighGain", 11.0f },
+    const Settings glidingControlsMoved = {
+        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.8f }, { "delayMix", 0.8f }, { "delayTime", 1.9f }, { "delayFeedback", 0.8f },
+        { "reverbMix", 0.8f }, { "reverbSize", 0.8f }, { "reverbPredelay", 150.0f }, { "reverbMod", 0.5f },
+        { "eqLowGain", 6.0f }, { "eqMidGain", 6.0f }, { "eqMidFreq", 2000.0f }, { "eqHighGain", 6.0f }, { "outputGain", -6.0f },
     };
     // clang-format on
 
-    // What changes before a block: the processor and the number of the block.
-    using BlockChange = std::function<void (TollvaneAudioProcessor&, int64_t)>;
+    void moveEveryGlidingControl (juce::AudioProcessorValueTreeState& apvts, int64_t block)
+    {
+        for (const auto& [id, moved] : glidingControlsMoved)
+        {
+            const auto largest = std::find_if (everyEffectAtItsLargest.begin(), everyEffectAtItsLargest.end(),
+                                               [id = id] (const auto& s) { return juce::String (s.first) == id; });
+            const float still = largest != everyEffectAtItsLargest.end() ? largest->second : 0.0f;
+            tollvane::test::setParameter (apvts, id, block % 2 == 0 ? moved : still);
+        }
+    }
 
-    void runChain (benchmark::State& state, const Settings& settings, const BlockChange& change = {})
+    // An effect switched out and back in every ten blocks (about a tenth of a second): out, it
+    // forgets its tail a part in every block.
+    template <const char* bypassId>
+    void switchEveryTenBlocks (juce::AudioProcessorValueTreeState& apvts, int64_t block)
+    {
+        tollvane::test::setParameter (apvts, bypassId, (block / 10) % 2 == 0 ? 1.0f : 0.0f);
+    }
+
+    constexpr char reverbBypass[] = "reverbBypass";
+    constexpr char delayBypass[] = "delayBypass";
+
+    void runChain (benchmark::State& state, const Settings& settings, const BlockHook& eachBlock = {})
     {
         auto processor = std::make_unique<TollvaneAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -82,9 +103,8 @@ namespace
         int64_t block = 0;
         for (auto _ : state)
         {
-            if (change)
-                change (*processor, block++);
-
+            if (eachBlock)
+                eachBlock (processor->apvts, block++);
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
@@ -97,40 +117,19 @@ namespace
     }
 
     void EffectsChainEveryEffectAtItsLargest (benchmark::State& state) { runChain (state, everyEffectAtItsLargest); }
-
-    // Values are stored as the audio thread reads them, so the figure is the chain's alone.
-    void store (TollvaneAudioProcessor& processor, const char* id, float value)
-    {
-        processor.apvts.getRawParameterValue (id)->store (value);
-    }
-
-    void EffectsChainEveryGlidingControlMoving (benchmark::State& state)
-    {
-        runChain (state, everyEffectAtItsLargest, [] (TollvaneAudioProcessor& processor, int64_t block) {
-            const auto& values = block % 2 == 0 ? everyGlidingControlNearItsLargest : everyEffectAtItsLargest;
-            for (const auto& [id, value] : values)
-                store (processor, id, value);
-        });
-    }
-
-    // The delay in for two blocks of every fourteen and out for the rest, long enough to fade out
-    // and empty its lines: the cost of the emptying, spread over the time it takes.
-    void EffectsChainDelayEmptyingItsLines (benchmark::State& state)
-    {
-        runChain (state, everyEffectAtItsLargest, [] (TollvaneAudioProcessor& processor, int64_t block) {
-            store (processor, "delayBypass", block % 14 < 2 ? 0.0f : 1.0f);
-        });
-    }
-
     void EffectsChainDefaults (benchmark::State& state) { runChain (state, defaults); }
     void EffectsChainAllBypassed (benchmark::State& state) { runChain (state, everythingOff); }
+    void EffectsChainEveryGlideMovingEachBlock (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, moveEveryGlidingControl); }
+    void EffectsChainReverbSwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchEveryTenBlocks<reverbBypass>); }
+    void EffectsChainDelaySwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchEveryTenBlocks<delayBypass>); }
 }
 
 // The machine is shared while we measure, so the fastest of several runs is the figure to read.
 static double fastest (const std::vector<double>& runs) { return *std::min_element (runs.begin(), runs.end()); }
 
 BENCHMARK (EffectsChainEveryEffectAtItsLargest)->Repetitions (8)->ComputeStatistics ("min", fastest);
-BENCHMARK (EffectsChainEveryGlidingControlMoving)->Repetitions (8)->ComputeStatistics ("min", fastest);
-BENCHMARK (EffectsChainDelayEmptyingItsLines)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainEveryGlideMovingEachBlock)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainReverbSwitchedEveryTenBlocks)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainDelaySwitchedEveryTenBlocks)->Repetitions (8)->ComputeStatistics ("min", fastest);

@@ -6,7 +6,8 @@ import { chmodSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { artifactPath, eventually, heldNotes, openPage, parameterReaches, sleep, takeNativeCalls } from "./controls.mjs";
+import { artifactPath, clearFakes, eventually, fakeNatives, heldNotes, openPage, parameterReaches, sleep, takeNativeCalls }
+    from "./controls.mjs";
 
 let host, page, close, pageErrors;
 
@@ -103,6 +104,23 @@ describe("playing notes", () => {
         const black = await key(61).boundingBox();
         await page.mouse.click(black.x + black.width / 2, black.y + 5);
         await expectPlayed([on(61), off(61)], []);
+    });
+
+    test("a note the plug-in had no room for lets its key go, and the next press plays", async () => {
+        await fakeNatives(page, { sendMidiNote: { answer: false } });
+        try {
+            await page.keyboard.down("q");
+            await eventually(async () => (await pressed()).length === 0, { what: "the dropped key let go" });
+        } finally {
+            await page.keyboard.up("q");
+            await clearFakes(page);
+        }
+        await expectPlayed([on(60)], []);
+
+        await page.keyboard.down("q");
+        await expectPlayed([on(60)], [60]);
+        await page.keyboard.up("q");
+        await expectPlayed([off(60)], []);
     });
 
     test("touch: a touch start plays and a touch end releases, both keeping the browser's default action", async () => {

@@ -202,7 +202,7 @@ test("a native call round-trips, and the timer reports the note it played", asyn
 
     const answer = await page.evaluate(`(async () => { ${juce}
         return { value: await Juce.getNativeFunction("sendMidiNote")(200, 0.8, true) ?? "none" }; })()`);
-    assert.deepEqual(answer, { value: "none" });
+    assert.deepEqual(answer, { value: true });
     assert.equal(await host.command("held"), `held 0 ${2n ** 63n}`);
 
     await host.command("levels 0.004 1.7");

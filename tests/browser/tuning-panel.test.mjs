@@ -295,6 +295,52 @@ test("the generator builds its three kinds with their arguments and names", asyn
     await resetEngine();
 });
 
+test("a generated scale longer than the engine plays is not sent, and the page says why", async () => {
+    await openPage();
+    await showTuningTab();
+    await page.click(".generator-header");
+
+    // The generator's answer is replaced by a list of the given length, as no generator of the
+    // engine's makes one; the page's calls that install a scale are counted.
+    const generateWith = (degrees) => page.evaluate((degrees) => {
+        const backend = window.__JUCE__.backend;
+        const emit = window.plainEmit ??= backend.emitEvent.bind(backend);
+        window.installs = 0;
+        backend.emitEvent = (eventId, payload) => {
+            if (eventId === "__juce__invoke" && payload.name === "generateEDO") {
+                const list = JSON.stringify(Array.from({ length: degrees + 1 }, (_, i) => i * 0.25));
+                const answer = JSON.stringify({ promiseId: payload.resultId, result: list });
+                return setTimeout(() => backend.emitByBackend("__juce__complete", answer), 0);
+            }
+            if (eventId === "__juce__invoke" && payload.name === "applyGeneratedScale")
+                window.installs++;
+            emit(eventId, payload);
+        };
+        document.getElementById("btn-generate").click();
+    }, degrees);
+    const message = () => page.evaluate(() => {
+        const line = document.getElementById("footer-save-failure");
+        return line.hidden ? null : line.textContent;
+    });
+
+    await generateWith(5000);
+    await eventually(async () => (await message()) !== null, { what: "the page's message" });
+    assert.equal(await message(), "The scale was not applied: it has 5,000 degrees, and the engine plays at most 4,096.");
+    assert.equal(await page.evaluate(() => window.installs), 0);
+    assert.equal(await text("#scale-name-display"), "12-TET Standard");
+    assert.equal(await native("getTuningName"), "12-TET Standard");
+
+    // The longest scale the engine plays goes through.
+    await page.click("#footer-save-failure");
+    await generateWith(4096);
+    await eventually(async () => (await text("#scale-name-display")) === "19-EDO", { what: "the 4,096-degree scale" });
+    assert.equal(await text(".interval-list-header"), "Intervals (4096 notes)");
+    assert.equal(await page.evaluate(() => window.installs), 1);
+    assert.equal(await message(), null);
+
+    await resetEngine();
+});
+
 test("the stretch slider and the A4 knob set the engine; the knob clamps at 480 and continues from its last value", async () => {
     await openPage();
     await showTuningTab();

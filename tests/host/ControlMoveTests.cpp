@@ -117,6 +117,7 @@ namespace
 
     const std::vector<Move> slowAndFast { Move::slow, Move::fast };
     const std::vector<Move> toggled { Move::toggle };
+    const std::vector<Move> stepAndLanes { Move::toggle, Move::slow, Move::fast };
 
     // clang-format off
     const std::vector<ControlCase> controlCases {
@@ -130,6 +131,9 @@ namespace
         { "EQ high",           "eqHighGain",     0.0f,  6.0f,  {}, slowAndFast },
         { "EQ mid",            "eqMidGain",      0.0f,  6.0f,  {}, slowAndFast },
         { "EQ low",            "eqLowGain",      0.0f,  6.0f,  {}, slowAndFast },
+        { "EQ high far",       "eqHighGain",     -12.0f, 12.0f, {}, stepAndLanes },
+        { "EQ mid freq",       "eqMidFreq",      200.0f, 8000.0f, { { "eqMidGain", "6" } }, stepAndLanes },
+        { "reverb mod",        "reverbMod",      0.0f,  1.0f,  {}, stepAndLanes },
         { "output",            "outputGain",     -6.0f, 0.0f,  {}, slowAndFast },
         { "output far",        "outputGain",     -24.0f, 0.0f, {}, { Move::fast } },
         { "chorus mix",        "chorusMix",      0.0f,  0.5f,  {}, slowAndFast },

@@ -101,6 +101,27 @@ namespace
             return values;
         }
 
+        // The value text of each patch:Set the plug-in sent jalv for a parameter, in order, as jalv
+        // prints it: "\"2000\"^^xsd:int", "true", "\"0.7\"^^xsd:float".
+        static std::vector<std::string> valueTextsHeardFor (const std::string& output, const std::string& parameter)
+        {
+            const std::regex set ("patch:property <[^>]*:" + parameter + "> ;\\s*patch:value ([^\\n]*) \\.");
+            std::vector<std::string> values;
+            size_t message = 0;
+
+            while ((message = output.find ("## Plugin => UI", message)) != std::string::npos)
+            {
+                const auto end = output.find ("## ", message + 3);
+                const auto text = output.substr (message, end == std::string::npos ? std::string::npos : end - message);
+                std::smatch match;
+                if (std::regex_search (text, match, set))
+                    values.push_back (match[1].str());
+                message += 3;
+            }
+
+            return values;
+        }
+
         VirtualDisplay display;
         juce::TemporaryFile folder;
         const std::string jackName = "tollvane-test-" + std::to_string (getpid());
@@ -172,4 +193,37 @@ TEST_F (Jalv, HearsTheValuesOfARestoredState)
     const auto bodyTime = valuesSentFor (run.output, "bodyTime");
     ASSERT_FALSE (bodyTime.empty()) << run.output;
     EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+}
+
+// jalv sets parameters by their symbols as it starts, as a saved session would, and hears each back
+// as the type the bundle describes it as: a time in whole milliseconds and a choice as an atom:Int,
+// a switch as an atom:Bool.
+TEST_F (Jalv, SetsParametersAndHearsThemBackAsTheirDescribedTypes)
+{
+    // clang-format off
+    struct Case { const char* parameter; const char* set; const char* heard; };
+    const Case cases[] = {
+        { "bodyTime", "2000", "\"2000\"^^xsd:int" },
+        { "material", "3", "\"3\"^^xsd:int" },
+        { "chorusBypass", "1", "true" },
+        { "damping", "0.25", "\"0.25\"^^xsd:float" },
+    };
+    // clang-format on
+
+    // jalv names a parameter by the last part of its URI: "tollvane:bodyTime" as tollvane_bodyTime.
+    std::vector<std::string> arguments;
+    for (const auto& c : cases)
+        arguments.insert (arguments.end(), { "-c", std::string ("tollvane_") + c.parameter + "=" + c.set });
+    arguments.push_back (TOLLVANE_LV2_URI);
+
+    const auto run = showWindow (arguments, "velocityCurve");
+    expectCleanEnd (run.output, run.status);
+
+    for (const auto& c : cases)
+    {
+        const auto heard = valueTextsHeardFor (run.output, c.parameter);
+        ASSERT_FALSE (heard.empty()) << c.parameter << "\n"
+                                     << run.output;
+        EXPECT_EQ (heard.back(), c.heard) << c.parameter;
+    }
 }

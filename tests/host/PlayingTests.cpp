@@ -150,4 +150,62 @@ TEST_P (Playing, AllSoundOffSilencesWithinTenMillisecondsAndAllNotesOffReleases)
     EXPECT_GT (peakDb (releasing, e + at (0.05, rate), e + at (0.1, rate)), peakDb (releasing, e - at (0.05, rate), e) - 6.0f);
 }
 
+// An effect switched out of the mix froze its memories, and switched back on seconds or minutes
+// later it played the old tail again. With no note sounding it must come back in silent: a chord
+// rings into the effect, the effect goes out as the chord's tail is still loud in it, and comes
+// back with nothing played in between.
+TEST_P (Playing, EffectSwitchedBackOnLongAfterComesBackSilent)
+{
+    struct Switch
+    {
+        const char* what;
+        std::vector<ParameterValue> settings;
+        ParameterValue off, on;
+    };
+
+    // clang-format off
+    const Switch switches[] {
+        { "reverb bypass", { { "reverbMix", "0.5" } }, { "reverbBypass", "On" }, { "reverbBypass", "Off" } },
+        { "reverb mix 0", { { "reverbMix", "0.5" } }, { "reverbMix", "0" }, { "reverbMix", "0.5" } },
+        { "chorus bypass", { { "reverbBypass", "On" }, { "chorusMix", "0.5" }, { "chorusDepth", "1" } }, { "chorusBypass", "On" }, { "chorusBypass", "Off" } },
+    };
+    // clang-format on
+
+    const double offAt = 1.5, onAt = 4.5;
+    const auto chord = renderhost::makeSequence ({ { 48, 0.0, 1.5, 100 }, { 52, 0.0, 1.5, 100 }, { 55, 0.0, 1.5, 100 }, { 60, 0.0, 1.5, 100 } });
+
+    for (const auto& s : switches)
+    {
+        auto session = loadPlugin (GetParam());
+        setParameters (*session, { { "damping", "1" } }); // the chord dies out before the effect is back
+        for (const auto& v : s.settings)
+            setParameters (*session, { v });
+
+        const double rate = session->getSampleRate();
+        juce::int64 done = 0;
+        renderhost::RenderOptions options;
+        options.seconds = onAt + 0.5;
+        options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
+            const double before = (double) done / rate;
+            done += n;
+            const double after = (double) done / rate;
+            juce::String error;
+            for (const auto& [t, v] : { std::pair { offAt, s.off }, std::pair { onAt, s.on } })
+            {
+                if (before < t && after >= t)
+                {
+                    EXPECT_TRUE (session->setParameter (v.id, v.value, error)) << error;
+                }
+            }
+        };
+        const auto audio = renderhost::render (*session, chord, options).audio;
+
+        const float beforeOff = peakDb (audio, at (offAt - 0.1, rate), at (offAt, rate));
+        const float afterOn = peakDb (audio, at (onAt, rate), audio.getNumSamples());
+        RecordProperty (s.what, juce::String (afterOn, 1).toStdString());
+        EXPECT_GT (beforeOff, -40.0f) << s.what;
+        EXPECT_LT (afterOn, -100.0f) << s.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Playing, ::testing::ValuesIn (allFormats()), formatName);

@@ -221,14 +221,22 @@ TEST (Lv2Bundle, Lv2infoListsTheCompanysMailAddressAsTheAuthors)
     EXPECT_EQ (lv2infoField (output, "Author Homepage:"), "https://velmora-audio.example") << output;
 }
 
-// LV2 hosts learn from lv2:integer that a parameter takes only whole numbers and offer no values in
-// between. lv2info lists no parameters, so this reads the bundle's description as hosts load it:
+// An LV2 host learns a parameter's type from its rdfs:range: a switch is an atom:Bool, a choice or
+// a parameter that takes only whole numbers an atom:Int with whole bounds, and no host offers values
+// in between. lv2info lists no parameters, so this reads the bundle's description as hosts load it:
 // each parameter is one statement, from "plug:<id>" up to the " ." that ends it.
-TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
+TEST (Lv2Bundle, ParametersAreDescribedByTheTypeOfTheirValues)
 {
     const auto description = bundleOf (Format::lv2).getChildFile ("dsp.ttl").loadFileAsString();
-    const juce::StringArray wholeNumbers { "unisonCount", "pitchEnvTime", "bodyTime", "lpFilterCutoff",
-                                           "tuning_pitchBendRange", "eqMidFreq", "reverbPredelay" };
+
+    // clang-format off
+    std::map<juce::String, juce::StringArray> expected {
+        { "atom:Bool", { "bloomFineEnabled", "chorusBypass", "delayBypass", "eqBypass", "highFidelity", "lpFilterEnabled",
+                         "reverbBypass" } },
+        { "atom:Int", { "bodyTime", "delayMode", "eqMidFreq", "lpFilterCutoff", "material", "pitchEnvTime", "reverbPredelay",
+                        "strikeNoiseChar", "tuning_pitchBendRange", "tuning_temperamentPreset", "unisonCount", "velocityCurve" } },
+    };
+    // clang-format on
 
     const auto valueOf = [] (const juce::String& statement, const char* property) {
         // clang-format off
@@ -241,7 +249,7 @@ TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
     for (auto rest = description; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf (" .\n", false, false))
         statements.add (rest.upToFirstOccurrenceOf (" .\n", false, false));
 
-    juce::StringArray integers;
+    std::map<juce::String, juce::StringArray> described;
     int parameters = 0;
 
     for (const auto& statement : statements)
@@ -251,21 +259,73 @@ TEST (Lv2Bundle, ParametersThatTakeOnlyWholeNumbersAreDescribedAsIntegers)
 
         ++parameters;
         const auto id = statement.trim().fromFirstOccurrenceOf ("plug:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+        const auto range = valueOf (statement, "rdfs:range");
 
-        if (statement.contains ("lv2:portProperty lv2:integer"))
+        if (range == "atom:Float")
+            continue;
+
+        described[range].add (id);
+
+        for (const auto* property : { "lv2:default", "lv2:minimum", "lv2:maximum" })
         {
-            integers.add (id);
-
-            for (const auto* property : { "lv2:default", "lv2:minimum", "lv2:maximum" })
-            {
-                const auto value = valueOf (statement, property);
-                EXPECT_TRUE (value.isNotEmpty() && value.containsOnly ("-0123456789")) << id << " " << property << " " << value;
-            }
+            const auto value = valueOf (statement, property);
+            EXPECT_TRUE (value.isNotEmpty() && value.containsOnly ("-0123456789")) << id << " " << property << " " << value;
         }
+
+        // Port properties belong to ports: a parameter says what it is by its range alone.
+        EXPECT_FALSE (statement.contains ("lv2:integer") || statement.contains ("lv2:toggled")) << statement;
     }
 
+    for (auto& [range, ids] : described)
+        ids.sort (false);
+
     EXPECT_EQ (parameters, 65);
-    EXPECT_EQ (integers, wholeNumbers) << description;
+    EXPECT_EQ (described, expected) << description;
+}
+
+// Debian's lv2_validate checks the bundle against the LV2 vocabulary installed with lv2-dev. The
+// one kind of error left is lv2:enumeration on a choice, which LV2 defines only for ports but which
+// JUCE's own LV2 hosts read to show a choice by its names: without it such a host offers the
+// material as 0 to 4 and takes no "Cast Iron".
+TEST (Lv2Bundle, Lv2validateFindsNoErrorButTheChoicesEnumerations)
+{
+    juce::StringArray arguments { "lv2_validate" };
+    for (const auto& file : bundleOf (Format::lv2).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        arguments.add (file.getFullPathName());
+
+    juce::ChildProcess validate;
+    ASSERT_TRUE (validate.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        << "lv2_validate (lv2-dev, with sord_validate from sordi) is not installed";
+    const auto output = validate.readAllProcessOutput();
+    validate.waitForProcessToFinish (60000);
+    ASSERT_TRUE (output.contains ("Found ")) << "lv2_validate did not run: is sordi installed?\n"
+                                             << output;
+
+    // Each error is its message line and then the statement it is about, one term a line.
+    std::vector<juce::StringArray> errors;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (line.startsWith ("error:"))
+            errors.emplace_back();
+
+        if (! errors.empty() && line.trim().isNotEmpty() && ! line.startsWith ("Found "))
+            errors.back().add (line.trim());
+    }
+
+    juce::StringArray others, enumerated;
+    for (const auto& error : errors)
+    {
+        if (error.size() == 4 && error[0] == "error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>"
+            && error[2] == "http://lv2plug.in/ns/lv2core#portProperty" && error[3] == "http://lv2plug.in/ns/lv2core#enumeration")
+            enumerated.add (error[1].fromLastOccurrenceOf (":", false, false));
+        else
+            others.add (error.joinIntoString (" "));
+    }
+
+    EXPECT_TRUE (others.isEmpty()) << others.joinIntoString ("\n");
+    enumerated.sort (false);
+    EXPECT_EQ (enumerated, juce::StringArray ({ "delayMode", "material", "strikeNoiseChar", "tuning_temperamentPreset", "velocityCurve" }))
+        << output;
 }
 
 // scripts/run installs the bundle into ~/.lv2, and lilv keeps the first bundle it meets for a URI.

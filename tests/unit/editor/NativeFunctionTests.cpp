@@ -58,7 +58,11 @@ namespace
     {
     public:
         bool canPlaySound (juce::SynthesiserSound*) override { return true; }
-        void startNote (int, float v, juce::SynthesiserSound*, int) override { velocity = v; }
+        void startNote (int, float v, juce::SynthesiserSound*, int) override
+        {
+            velocity = v;
+            ++starts;
+        }
         void stopNote (float, bool) override
         {
             ++stops;
@@ -69,7 +73,7 @@ namespace
         void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
 
         float velocity = -1.0f;
-        int stops = 0;
+        int starts = 0, stops = 0;
     };
 }
 
@@ -92,7 +96,7 @@ TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
 {
     // clang-format off
     const struct { const char* name; Arguments args; juce::var expected; } cases[] = {
-        { "sendMidiNote",           { 60, 1.0 },             {} },
+        { "sendMidiNote",           { 60, 1.0 },             false },
         { "loadPreset",             {},                      false },
         { "loadPreset",             { 5 },                   false },
         { "loadPresetFromCategory", { "Bells" },             false },
@@ -137,7 +141,7 @@ TEST_F (Natives, TooFewOrWronglyTypedArgumentsAnswerTheFailureValue)
 
 TEST_F (Natives, SendMidiNoteWithTooFewArgumentsPlaysNothing)
 {
-    EXPECT_TRUE (answerOf ("sendMidiNote", { 60, 1.0 }).isVoid());
+    EXPECT_EQ (answerOf ("sendMidiNote", { 60, 1.0 }), juce::var (false));
     EXPECT_EQ (processor.heldNotesLow.load(), 0u);
     EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
 
@@ -187,7 +191,7 @@ TEST_F (SendMidiNote, NoteAndVelocityAreLimitedToTheirRanges)
         processor.heldNotesHigh = 0;
         processor.synth.allNotesOff (0, false);
 
-        EXPECT_TRUE (play ({ c.note, c.velocity, true }).isVoid());
+        EXPECT_EQ (play ({ c.note, c.velocity, true }), juce::var (true));
         EXPECT_EQ (processor.heldNotesLow.load(), c.low) << c.note.toString();
         EXPECT_EQ (processor.heldNotesHigh.load(), c.high) << c.note.toString();
         EXPECT_TRUE (voice->isVoiceActive());
@@ -201,44 +205,134 @@ TEST_F (SendMidiNote, NoteOffClearsOnlyItsBitAndReleasesTheVoice)
 {
     processor.heldNotesLow = bit (60) | bit (62);
 
-    EXPECT_TRUE (play ({ 62, 0.8, true }).isVoid());
+    EXPECT_EQ (play ({ 62, 0.8, true }), juce::var (true));
     ASSERT_EQ (voice->getCurrentlyPlayingNote(), 62);
 
-    EXPECT_TRUE (play ({ 62, 0.0, false }).isVoid());
+    EXPECT_EQ (play ({ 62, 0.0, false }), juce::var (true));
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_EQ (voice->stops, 1);
     EXPECT_FALSE (voice->isVoiceActive());
 
     // A note that is not held: nothing new to clear, and still an answer.
-    EXPECT_TRUE (play ({ 70, 0.0, false }).isVoid());
+    EXPECT_EQ (play ({ 70, 0.0, false }), juce::var (true));
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
 }
 
-TEST_F (SendMidiNote, NotesWaitForTheNextBlockAndAFullQueueDropsTheNewest)
+TEST_F (SendMidiNote, NotesWaitForTheNextBlock)
 {
-    auto& sendMidiNote = plugin.ui.natives.getReference ("sendMidiNote");
-    const auto send = [&] (int note, bool on) { sendMidiNote ({ note, 0.8, on }, [] (juce::var) {}); };
-
     // The mask shows the note at once; the voice starts only in the block.
-    send (60, true);
+    EXPECT_EQ (answerOf ("sendMidiNote", { 60, 0.8, true }), juce::var (true));
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
     EXPECT_FALSE (voice->isVoiceActive());
     renderEventBlock (processor);
     EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
+}
 
-    // No block for a while: once the queue is full the newest note plays nowhere, and its bit is
-    // left alone, so the mask never shows a note that no voice will get.
-    for (int i = 0; i < PageNoteQueue::capacity; ++i)
-        send (60, i % 2 != 0);
-    send (62, true);
+// The host's audio stalls (no block runs) while the page goes on playing, then comes back.
+class StalledAudio : public Natives
+{
+protected:
+    StalledAudio()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.synth.clearVoices();
+
+        for (int i = 0; i < 4; ++i)
+            voices.push_back (dynamic_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice())));
+    }
+
+    // What the native answered, straight from its completion.
+    juce::var send (int note, bool on)
+    {
+        juce::var answer ("<no answer>");
+        plugin.ui.natives.getReference ("sendMidiNote") ({ note, 0.8, on }, [&answer] (juce::var v) { answer = v; });
+        return answer;
+    }
+
+    int starts() const
+    {
+        int total = 0;
+        for (auto* v : voices)
+            total += v->starts;
+        return total;
+    }
+
+    std::vector<int> soundingNotes() const
+    {
+        std::vector<int> notes;
+        for (auto* v : voices)
+            if (v->isVoiceActive())
+                notes.push_back (v->getCurrentlyPlayingNote());
+        return notes;
+    }
+
+    std::vector<RecordingVoice*> voices;
+};
+
+TEST_F (StalledAudio, KeysPlayedAndReleasedMeanwhileNeitherStickNorBurstOnResume)
+{
+    // One key held, then every other key played and let go, twice over: 509 notes, twice what the
+    // queue holds.
+    EXPECT_EQ (send (60, true), juce::var (true));
+    int onsPlayed = 0, offsPlayed = 0;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (note == 60)
+                continue;
+
+            onsPlayed += send (note, true) == juce::var (true) ? 1 : 0;
+            offsPlayed += send (note, false) == juce::var (true) ? 1 : 0;
+        }
+    }
+
+    // A key let go while its note still waited cost one slot, so the queue never filled.
+    EXPECT_EQ (onsPlayed, 2 * 127);
+    EXPECT_EQ (offsPlayed, 2 * 127);
     EXPECT_EQ (processor.heldNotesLow.load(), bit (60));
+    EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
+
     renderEventBlock (processor);
-    EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
+    EXPECT_EQ (starts(), 1) << "only the held key starts";
+    EXPECT_EQ (soundingNotes(), std::vector<int> { 60 });
+    EXPECT_FALSE (processor.hasPageNotes());
+
+    EXPECT_EQ (send (60, false), juce::var (true));
+    renderEventBlock (processor);
+    EXPECT_TRUE (soundingNotes().empty());
+}
+
+TEST_F (StalledAudio, AFullQueueRefusesNoteOnsAndStillTakesEveryNoteOff)
+{
+    send (30, true);
+    renderEventBlock (processor);
+    ASSERT_EQ (soundingNotes(), std::vector<int> { 30 });
+
+    // A key struck over and over, then another: the queue is full and refuses it, mask bit and all.
+    int queued = 0;
+    for (int i = 0; i < PageNoteQueue::capacity; ++i)
+        queued += send (64, true) == juce::var (true) ? 1 : 0;
+    EXPECT_EQ (queued, PageNoteQueue::capacity);
+    EXPECT_EQ (send (50, true), juce::var (false));
+    EXPECT_EQ (processor.heldNotesLow.load(), bit (30));
+    EXPECT_EQ (processor.heldNotesHigh.load(), bit (0));
+
+    // The queue is still full; both keys are let go, and so is the refused one.
+    for (const int note : { 30, 64, 50 })
+        EXPECT_EQ (send (note, false), juce::var (true)) << note;
+    EXPECT_EQ (processor.heldNotesLow.load(), 0u);
+    EXPECT_EQ (processor.heldNotesHigh.load(), 0u);
+
+    renderEventBlock (processor);
+    EXPECT_TRUE (soundingNotes().empty()) << "a note-off went missing";
+    EXPECT_EQ (starts(), 1 + PageNoteQueue::capacity - 1) << "note 50 never starts, nor the last strike of 64";
+    EXPECT_FALSE (processor.hasPageNotes());
 
     // The block emptied the queue: the next note goes through.
-    send (62, true);
+    EXPECT_EQ (send (50, true), juce::var (true));
     renderEventBlock (processor);
-    EXPECT_EQ (voice->getCurrentlyPlayingNote(), 62);
-    EXPECT_EQ (processor.heldNotesLow.load(), bit (60) | bit (62));
+    EXPECT_EQ (soundingNotes(), std::vector<int> { 50 });
 }

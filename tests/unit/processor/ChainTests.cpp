@@ -14,28 +14,19 @@ namespace
 {
     using Settings = std::vector<std::pair<const char*, float>>;
 
-    // What becomes of an effect's tail while it is out of the mix.
-    enum class TailWhileOut
-    {
-        playsOutInTheFade, // the chorus's few milliseconds of delay play out while it goes out
-        waits,
-        isEmptied
-    };
-
     struct EffectCase
     {
         const char* name;
         const char* bypassId;
         const char* mixId;
         Settings settings; // the effect fully wet, with a tail that outlasts the first block
-        TailWhileOut tail;
     };
 
     // clang-format off
     const EffectCase mixedEffects[] = {
-        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, TailWhileOut::playsOutInTheFade },
-        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, TailWhileOut::isEmptied },
-        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, TailWhileOut::waits },
+        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } } },
+        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } } },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } } },
     };
     // clang-format on
 
@@ -121,7 +112,7 @@ namespace
         }
     }
 
-    TEST (RunConditions, PausedEffectKeepsOrEmptiesItsTailAndReleaseClearsIt)
+    TEST (RunConditions, PausedEffectForgetsItsTailAndReleaseClearsIt)
     {
         enum class Pause
         {
@@ -146,8 +137,7 @@ namespace
                 else
                     rig.processor->releaseResources();
 
-                // Once it has gone out of the mix nothing comes out, and nothing inside the effect
-                // moves on.
+                // Once it has gone out of the mix nothing comes out.
                 rig.render ((int) std::lround (DryWetBlend::switchSeconds * 48000.0), 64);
                 EXPECT_EQ (peak (rig.render (48000, 64)), 0.0f) << effect.name;
 
@@ -155,10 +145,8 @@ namespace
                 rig.set (effect.bypassId, 0.0f);
                 const float tail = peak (rig.render (48000, 64));
 
-                if (pause == Pause::release || effect.tail == TailWhileOut::isEmptied)
-                    EXPECT_EQ (tail, 0.0f) << effect.name << (pause == Pause::release ? " after release" : " after a pause");
-                else if (effect.tail == TailWhileOut::waits)
-                    EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
+                // Every effect comes back in from silence.
+                EXPECT_EQ (tail, 0.0f) << effect.name << (pause == Pause::release ? " after release" : " after a pause");
             }
     }
 

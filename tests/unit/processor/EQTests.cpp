@@ -109,7 +109,8 @@ namespace
     {
         EQProcessor eq;
         eq.prepare ({ 48000.0, 64, 2 });
-        juce::AudioBuffer<float> buffer (2, 64);
+        // Long enough for a new value to have glided in.
+        juce::AudioBuffer<float> buffer (2, 2048);
         const auto processBlock = [&] (Settings s) {
             buffer.clear();
             eq.setParameters (s.low, s.mid, s.midFreq, s.high);
@@ -169,9 +170,9 @@ namespace
             for (auto& f : juceFilters)
                 f.prepare (spec);
 
-            // JUCE's filters take the coefficients the equaliser built for the block; the peak's
-            // frequency moves every block (the gains glide over several blocks, so they hold
-            // here), and the noise stops halfway, for the quiet tail.
+            // JUCE's filters take the coefficients the equaliser built for the block; the values
+            // hold (every one of them glides over several blocks when it moves), and the noise
+            // stops halfway, for the quiet tail.
             struct JuceBands
             {
                 EQProcessor& eq;
@@ -189,14 +190,42 @@ namespace
             } juceBands { eq, juceFilters, bands };
 
             juce::Random random (4);
-            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random, [&] (int block) {
-                const float t = (float) (block % 30) / 30.0f;
-                eq.setParameters (-7.5f, 9.0f, 200.0f + 7800.0f * t, 12.0f);
-            });
+            const auto agreement = sidebyside::run (eq, juceBands, channels, 96000, 48000, random,
+                                                    [&] (int) { eq.setParameters (-7.5f, 9.0f, 2500.0f, 12.0f); });
 
             EXPECT_GT (agreement.peak, 0.1f) << channels << " channel(s)";
             EXPECT_TRUE (agreement.withinAMillionthOfThePeak()) << channels << " channel(s): " << agreement.worst;
         }
+    }
+
+    // The peak frequency jumped to each new value, and a sweep across the band clicked. It glides
+    // in equal shares of an octave: halfway through, 200 Hz -> 8 kHz stands at their geometric
+    // mean, and it lands on the very band a peak set there from the start has.
+    TEST (Equaliser, PeakFrequencyGlidesOnAnOctaveScaleAndLands)
+    {
+        constexpr double rate = 48000.0;
+        const int glideSamples = (int) std::lround (0.02 * rate);
+        EQProcessor eq, direct;
+        eq.prepare ({ rate, 4096, 2 });
+        direct.prepare ({ rate, 4096, 2 });
+        juce::AudioBuffer<float> buffer (2, glideSamples / 2);
+        const auto run = [&buffer] (EQProcessor& e, float hz, int samples) {
+            buffer.clear();
+            e.setParameters (0.0f, 6.0f, hz, 0.0f);
+            e.process (juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) samples));
+        };
+
+        run (eq, 200.0f, 64);
+        run (eq, 8000.0f, glideSamples / 2);
+        juce::dsp::IIR::Coefficients<float> halfway;
+        halfway = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, std::sqrt (200.0 * 8000.0), 1.0, juce::Decibels::decibelsToGain (6.0f));
+        const auto now = coefficientsOf (eq, Band::midPeak);
+        for (size_t k = 0; k < now.size(); ++k)
+            EXPECT_NEAR (now[k], halfway.coefficients[(int) k], 1.0e-4f) << k;
+
+        run (eq, 8000.0f, glideSamples / 2);
+        run (direct, 8000.0f, 64);
+        EXPECT_EQ (coefficientsOf (eq, Band::midPeak), coefficientsOf (direct, Band::midPeak));
     }
 
     TEST (Equaliser, MonoBlockFiltersItsOnlyChannel)

@@ -163,6 +163,7 @@ void ReferenceReverb::prepare (const juce::dsp::ProcessSpec& spec)
     shimmerRight.prepare (r);
     shimmerOutLeft = shimmerOutRight = 0.0f;
     mixer.prepare (spec);
+    sizeGlide.prepare ((int) std::lround (0.025 * r));
     lastSize = -1.0f;
     lastMix = -999.0f;
 }
@@ -289,25 +290,45 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     for (float d : delayTimes)
         sumOfLengths += d;
 
-    const auto gainFor = [&] (float s) {
+    const auto meanLength = [&] {
         float sum = 0.0f;
         for (float d : delayTimes)
             sum += d;
-        return std::pow (10.0f, -3.0f * juce::jmax (1.0f, sum * 0.125f) / (r * (0.2f + 11.8f * s * s)));
+        return juce::jmax (1.0f, sum * 0.125f);
     };
-    feedbackGain = gainFor (sizeGlide.get());
+    const auto gainOf = [&] (float mean, float s) {
+        const float decaySeconds = 0.2f + 11.8f * s * s;
+        return std::pow (10.0f, -3.0f * mean / (r * decaySeconds));
+    };
+    // A glide goes on from the gain it has reached.
+    if (! sizeGlide.isGliding())
+        feedbackGain = gainOf (meanLength(), sizeGlide.get());
     juce::ignoreUnused (sumOfLengths);
 
+    int samplesToGainUpdate = 0;
+    float gainStep = 0.0f;
     const auto glideSize = [&] {
         if (! sizeGlide.isGliding())
             return;
         const float s = sizeGlide.next();
         for (int i = 0; i < 8; ++i)
             delayTimes[i] = (s + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
+
         if (! sizeGlide.isGliding())
+        {
             lastSize = s;
-        if (! sizeGlide.isGliding() || ++sizeGlideCount % 16 == 0)
-            feedbackGain = gainFor (s);
+            feedbackGain = gainOf (meanLength(), s);
+            return;
+        }
+
+        // The gain for the size 16 samples on (or where the glide ends), ramped to.
+        if (--samplesToGainUpdate <= 0)
+        {
+            samplesToGainUpdate = juce::jmin (16, sizeGlide.samplesLeft());
+            const float ahead = s + (sizeGlide.getTarget() - s) * (float) samplesToGainUpdate / (float) sizeGlide.samplesLeft();
+            gainStep = (gainOf (meanLength() * (ahead + 0.5f) / (s + 0.5f), ahead) - feedbackGain) / (float) samplesToGainUpdate;
+        }
+        feedbackGain += gainStep;
     };
     damping = damp * 0.7f;
     predelaySamples = predelayMs * 0.001f * r;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/LinearGlide.h"
+#include "Common/EasedGlide.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -61,8 +61,7 @@ private:
     juce::dsp::DryWetMixer<float> mixer;
     float delayTimes[8] {};
     float lastSize = -1.0f, lastMix = -999.0f;
-    LinearGlide sizeGlide; // a new size glides in over 50 ms, the loop gain following every 16 samples
-    int sizeGlideCount = 0;
+    EasedGlide sizeGlide; // a new size glides in over 50 ms eased over 25 ms, the loop gain ramped every 16 samples
     float size = 0.5f, damp = 0.5f, predelayMs = 0.0f, mix = 0.0f, mod = 0.2f, shimmer = 0.0f;
 
     // Per block.

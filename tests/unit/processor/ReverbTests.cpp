@@ -32,6 +32,17 @@ namespace
             for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
                 reverb.process (whole.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, buffer.getNumSamples() - start)));
         }
+
+        // Silence, or a unit impulse on the left followed by silence, run through the reverb.
+        juce::AudioBuffer<float> run (int numSamples, bool impulse = false)
+        {
+            juce::AudioBuffer<float> buffer (2, numSamples);
+            buffer.clear();
+            if (impulse)
+                buffer.setSample (0, 0, 1.0f);
+            process (buffer);
+            return buffer;
+        }
     };
 
     double energy (const juce::AudioBuffer<float>& b, int start, int length)
@@ -246,55 +257,42 @@ namespace
         EXPECT_GT (largest, 0.1f);
     }
 
-    TEST (Reverb, QuietMixLeavesTheBlockAndTheTailAsTheyAre)
+    // Out of the mix the reverb froze its tail and played it again when it came back in, however
+    // long after. Mixed down to 0.001 it goes out over a few milliseconds, leaves the blocks alone
+    // from then on, and comes back in from silence: whether its tail was forgotten a part at a
+    // time while it was out, or, back in sooner, the rest of it at once.
+    TEST (Reverb, QuietMixLeavesTheBlockAloneAndForgetsTheTail)
     {
         const int switchSamples = (int) std::lround (DryWetBlend::switchSeconds * 48000.0);
-        ReverbRig rig;
-        rig.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
 
-        juce::AudioBuffer<float> buffer (2, 512);
-        buffer.clear();
-        buffer.setSample (0, 0, 1.0f);
-        rig.process (buffer);
-        juce::AudioBuffer<float> reference (buffer);
+        for (const int outFor : { 0, 4096 })
+        {
+            ReverbRig rig;
+            rig.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f });
 
-        // Mixed down to 0.001 the reverb goes out over a few milliseconds; from then on a block
-        // passes untouched and nothing of the tail moves on.
-        rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 0.0f);
-        const int fadeLength = 512 * ((switchSamples + 511) / 512); // whole blocks: the reverb runs to a block's end
-        juce::AudioBuffer<float> goingOut (2, fadeLength);
-        goingOut.clear();
-        rig.process (goingOut);
-        EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, fadeLength - switchSamples), 0.0f);
+            rig.run (512, true);
 
-        juce::AudioBuffer<float> quiet (2, 512);
-        juce::Random random (5);
-        for (int i = 0; i < 512; ++i)
-            quiet.setSample (0, i, random.nextFloat());
-        juce::AudioBuffer<float> quietCopy (quiet);
-        rig.process (quiet);
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (quiet.getSample (0, i), quietCopy.getSample (0, i));
+            rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 0.001f, 0.2f, 1.0f);
+            const int fadeLength = 512 * ((switchSamples + 511) / 512); // whole blocks: the reverb runs to a block's end
+            const auto goingOut = rig.run (fadeLength);
+            EXPECT_EQ (goingOut.getMagnitude (0, switchSamples, fadeLength - switchSamples), 0.0f) << outFor;
 
-        // The tail resumes exactly where it stopped, once it has come back in: compare with a
-        // reverb that never paused.
-        ReverbRig straight;
-        straight.prepare (48000.0, { 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f });
-        juce::AudioBuffer<float> a (2, 512), b (2, 4096 + fadeLength);
-        a.clear();
-        a.setSample (0, 0, 1.0f);
-        straight.process (a);
-        b.clear();
-        straight.process (b);
+            juce::AudioBuffer<float> quiet (2, 512);
+            juce::Random random (5);
+            for (int i = 0; i < 512; ++i)
+                quiet.setSample (0, i, random.nextFloat());
+            juce::AudioBuffer<float> quietCopy (quiet);
+            rig.process (quiet);
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (quiet.getSample (0, i), quietCopy.getSample (0, i)) << outFor;
 
-        rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.0f);
-        juce::AudioBuffer<float> resumed (2, 4096);
-        resumed.clear();
-        rig.process (resumed);
+            rig.run (outFor);
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = switchSamples; i < 4096; ++i)
-                ASSERT_FLOAT_EQ (resumed.getSample (ch, i), b.getSample (ch, fadeLength + i)) << ch << ", " << i;
+            rig.reverb.setParameters (0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f);
+            const auto resumed = rig.run (4096);
+            EXPECT_EQ (resumed.getMagnitude (0, 0, 4096), 0.0f) << outFor;
+            EXPECT_EQ (resumed.getMagnitude (1, 0, 4096), 0.0f) << outFor;
+        }
     }
 
     TEST (Reverb, ResetSilencesTheTail)
@@ -302,16 +300,10 @@ namespace
         ReverbRig rig;
         rig.prepare (48000.0, { 1.0f, 0.0f, 50.0f, 1.0f, 0.5f, 1.0f });
 
-        juce::AudioBuffer<float> buffer (2, 4096);
-        buffer.clear();
-        buffer.setSample (0, 0, 1.0f);
-        rig.process (buffer);
-        ASSERT_GT (buffer.getMagnitude (0, 4096), 0.0f);
+        ASSERT_GT (rig.run (4096, true).getMagnitude (0, 4096), 0.0f);
 
         rig.reverb.reset();
-        buffer.clear();
-        rig.process (buffer);
-        EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
+        EXPECT_EQ (rig.run (4096).getMagnitude (0, 4096), 0.0f);
     }
 
     TEST (Reverb, MonoBlockGetsAReverbOnItsOnlyChannel)

@@ -367,8 +367,14 @@ namespace webview::test
             EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), 7);
             EXPECT_DOUBLE_EQ (static_cast<double> ((*answer)["result"]), 9.5);
 
-            // An unknown name is never answered, and an answer may come later.
+            // An unknown name is answered with the reason, and an answer may come later.
             page->send (invoke ("noSuchFunction", {}, 8));
+            answer = page->readEvent ("__juce__complete");
+            ASSERT_TRUE (answer.has_value());
+            EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), 8);
+            EXPECT_EQ ((*answer)["error"]["reason"], juce::var ("unknownFunction"));
+            EXPECT_FALSE (answer->hasProperty ("result"));
+
             page->send (invoke ("later", { "x" }, 9));
             ASSERT_TRUE (dispatchMessagesUntil ([&] { return deferred != nullptr; }));
             EXPECT_EQ (deferredArguments, juce::Array<juce::var> { juce::var ("x") });
@@ -387,7 +393,7 @@ namespace webview::test
             EXPECT_EQ (static_cast<int> ((*answer)["payload"]["promiseId"]), 10);
         }
 
-        TEST_F (WebViewLayer, MalformedOrDeeplyNestedMessagesAreIgnored)
+        TEST_F (WebViewLayer, MalformedMessagesAreIgnoredAndOnesNestedTooDeeplyAreAnsweredWithTheReason)
         {
             int calls = 0;
             createBrowser (pageOptions()
@@ -397,16 +403,39 @@ namespace webview::test
             auto page = openPage();
             ASSERT_NE (page, nullptr);
 
-            // 200 KB, well under the message limit, and far deeper than any stack could recurse.
+            // 200 KB, well under the message limit, and far deeper than any stack could recurse;
+            // and one level past the limit.
             const auto deep = std::string (100000, '[') + std::string (100000, ']');
+            const auto justTooDeep = std::string (31, '[') + "\"]]\"" + std::string (31, ']');
 
             for (const auto& junk : { std::string ("{not json"), std::string ("[1,2,3]"), std::string ("42"), std::string ("\"text\""),
                                       std::string ("{}"), std::string ("{\"eventId\":\"__juce__invoke\"}"),
                                       std::string ("{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\"}}"),
                                       deep,
                                       "{\"eventId\":\"custom\",\"payload\":" + deep + "}",
-                                      "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\",\"params\":" + deep + ",\"resultId\":2}}" })
+                                      "{\"eventId\":\"__juce__invoke\",\"payload\":{\"name\":\"ping\",\"params\":" + deep + "}}" })
                 page->send (junk);
+
+            // A call whose id can still be read is answered, whatever its arguments hold, and
+            // wherever its id stands.
+            // clang-format off
+            const struct { const char* what; std::string message; int resultId; } deepCalls[] = {
+                { "deep arguments",          R"({"eventId":"__juce__invoke","payload":{"name":"ping","params":)" + deep + R"(,"resultId":2}})", 2 },
+                { "id first",                R"({"eventId":"__juce__invoke","payload":{"resultId":3,"name":"ping","params":[)" + justTooDeep + "]}}", 3 },
+                { "brackets in strings",     R"({"eventId":"__juce__invoke","payload":{"name":"p]}ing","params":[")}]\"", )" + deep + R"(],"resultId":4}})", 4 },
+            };
+            // clang-format on
+
+            for (const auto& c : deepCalls)
+            {
+                SCOPED_TRACE (c.what);
+                page->send (c.message);
+                const auto answer = page->readEvent ("__juce__complete");
+                ASSERT_TRUE (answer.has_value());
+                EXPECT_EQ (static_cast<int> ((*answer)["promiseId"]), c.resultId);
+                EXPECT_EQ ((*answer)["error"]["reason"], juce::var ("tooDeep"));
+                EXPECT_TRUE ((*answer)["error"]["message"].toString().contains ("32"));
+            }
 
             page->send (pageEvent ("custom", 1));
             page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", 1 } })));
@@ -415,6 +444,16 @@ namespace webview::test
             ASSERT_TRUE (answer.has_value());
             EXPECT_EQ ((*answer)["result"], juce::var ("pong"));
             EXPECT_EQ (calls, 2);
+
+            // The answer to an evaluation that nests too deeply fails instead of never coming.
+            std::optional<WebBrowserComponent::EvaluationResult> result;
+            browser->evaluateJavascript ("deep()", [&] (auto r) { result = r; });
+            const auto evaluation = page->read();
+            ASSERT_TRUE (evaluation.has_value());
+            page->send (R"({"evaluationResult":)" + juce::JSON::toString ((*evaluation)["evaluate"]).toStdString() + R"(,"result":)" + deep + "}");
+            ASSERT_TRUE (dispatchMessagesUntil ([&] { return result.has_value(); }));
+            ASSERT_NE (result->getError(), nullptr);
+            EXPECT_TRUE (result->getError()->message.contains ("deeper"));
         }
 
         TEST_F (WebViewLayer, ACallWithANulCharacterIsStillAnswered)
