@@ -65,6 +65,7 @@ namespace
         std::vector<ParameterValue> settings;
         const char* mixId = nullptr; // brought up from 0 to 1 at the change's end, when set
         bool restoresState = false;  // the change comes as a restored state, as a project or preset loads
+        double sampleRate = 48000.0;
     };
 
     // The echo alone (fully wet, one repeat) or the reverb alone, so the onset is the echo's.
@@ -82,6 +83,8 @@ namespace
         { "delay time 1 s, set out of the mix",     "delayTime",      "0.375", "1",     0.5, 0.0, echoOutOfTheMix, "delayMix" },
         { "delay time 50 ms -> 2 s, state restored", "delayTime",     "0.05",  "2",     0.5, 0.0, echoAlone, nullptr, true },
         { "pre-delay 0 -> 200 ms, once",            "reverbPredelay", "0",     "200",   0.5, 0.0, reverbAlone },
+        { "delay time 250 -> 500 ms at 44.1 kHz",   "delayTime",      "0.25",  "0.5",   0.5, 0.0, echoAlone,   nullptr, false, 44100.0 },
+        { "pre-delay 0 -> 200 ms at 96 kHz",        "reverbPredelay", "0",     "200",   0.5, 0.0, reverbAlone, nullptr, false, 96000.0 },
         { "pre-delay 0 -> 200 ms, state restored",  "reverbPredelay", "0",     "200",   0.5, 0.0, reverbAlone, nullptr, true },
         { "pre-delay 200 -> 0 ms, once",            "reverbPredelay", "200",   "0",     0.5, 0.0, reverbAlone },
         { "pre-delay 0 -> 200 ms, 1 s lane",        "reverbPredelay", "0",     "200",   0.5, 1.0, reverbAlone },
@@ -101,7 +104,7 @@ TEST_P (EchoTiming, NewDelayTimeAndPreDelayAreHeardWithinHalfASecond)
         const double seconds = noteAt + 2.3;
 
         const auto start = [&] (const char* value) {
-            auto session = loadPlugin (GetParam());
+            auto session = loadPlugin (GetParam(), c.sampleRate);
             for (const auto& s : c.settings)
                 setParameters (*session, { s });
             setParameters (*session, { { c.id, value } });
