@@ -17,10 +17,24 @@ namespace
     // NAME_MAX on every file system the plug-in runs on.
     constexpr int maxFileNameBytes = 255;
 
-    juce::File presetFileIn (const juce::File& folder, const juce::String& presetName)
+    // A name is written to disk as UTF-8 and listed back from it: a lone surrogate (which JSON's
+    // \u escapes can carry) would be written as bytes that are no UTF-8 and listed as other text.
+    bool isScalarValue (juce::juce_wchar c) noexcept
     {
-        return folder.getChildFile (presetName + presetExtension);
+        return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
+}
+
+juce::File VelmoraPresetManager::childOf (const juce::File& folder, const juce::String& entryName)
+{
+    // The name is one component (no separator, not "." or ".."), so the joined path needs none
+    // of the checks that would read it as something else.
+    return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + juce::File::getSeparatorString() + entryName);
+}
+
+juce::File VelmoraPresetManager::presetFileIn (const juce::File& folder, const juce::String& presetName)
+{
+    return childOf (folder, presetName + presetExtension);
 }
 
 VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name)
@@ -28,13 +42,22 @@ VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& 
 {
 }
 
-bool VelmoraPresetManager::isValidName (const juce::String& name)
+juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name)
 {
-    return name.isNotEmpty()
-        && ! name.containsAnyOf ("/\\")
-        && name != "." && name != ".."
-        && ! name.startsWithChar ('~')
-        && (int) (name + presetExtension).getNumBytesAsUTF8() <= maxFileNameBytes;
+    if (name.isEmpty())
+        return "the name is empty";
+
+    if (name.containsChar ('/') || name == "." || name == "..")
+        return "the name would leave the presets folder";
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        if (! isScalarValue (p.getAndAdvance()))
+            return "the name holds characters that are not text";
+
+    if ((int) (name + presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
+        return "the name is too long for a file name";
+
+    return {};
 }
 
 //==============================================================================
@@ -76,8 +99,12 @@ juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& 
 
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension,
                                                       juce::File::FollowSymlinks::yes))
-        if (RegularFile::isRegular (file))
-            files.add (file);
+    {
+        const auto name = file.getFileNameWithoutExtension();
+
+        if (isValidName (name) && RegularFile::isRegular (presetFileIn (directory, name)))
+            files.add (presetFileIn (directory, name));
+    }
 
     return files;
 }
@@ -108,11 +135,29 @@ juce::StringArray VelmoraPresetManager::getPresetList() const
 }
 
 //==============================================================================
-bool VelmoraPresetManager::applyPresetJson (const juce::var& json)
+bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String* failure)
 {
     auto* object = json.getDynamicObject();
     if (object == nullptr)
+    {
+        if (failure != nullptr)
+            *failure = "it is not a preset";
         return false;
+    }
+
+    // Checked whole before anything changes: a preset whose tuning the engine refuses must not
+    // bring its sound and name while the old scale plays on.
+    const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
+
+    if (hasCustomState && checkCustomState != nullptr)
+    {
+        if (const auto why = checkCustomState (object->getProperty ("customState")); why.isNotEmpty())
+        {
+            if (failure != nullptr)
+                *failure = why;
+            return false;
+        }
+    }
 
     if (auto* values = object->getProperty ("parameters").getDynamicObject())
     {
@@ -132,21 +177,34 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json)
         }
     }
 
-    if (setCustomState != nullptr && object->hasProperty ("customState"))
+    if (hasCustomState)
         setCustomState (object->getProperty ("customState"));
 
     return true;
 }
 
-bool VelmoraPresetManager::applyPresetFile (const juce::File& file)
+bool VelmoraPresetManager::applyPresetFile (const juce::File& file, juce::String* failure)
 {
-    return applyPresetJson (readPresetFile (file));
+    const auto json = readPresetFile (file);
+
+    if (json.isVoid())
+    {
+        if (failure != nullptr)
+            *failure = "the file cannot be read as a preset";
+        return false;
+    }
+
+    return applyPresetJson (json, failure);
 }
 
-bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
+bool VelmoraPresetManager::loadPreset (const juce::String& presetName, juce::String* failure)
 {
-    if (! isValidName (presetName))
+    if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
+    {
+        if (failure != nullptr)
+            *failure = why;
         return false;
+    }
 
     // Factory presets shadow user presets; a broken factory file lets the search go on.
     juce::Array<juce::File> candidates;
@@ -156,22 +214,32 @@ bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
 
     candidates.add (presetFileIn (getUserDirectory(), presetName));
 
+    juce::String why = "there is no preset of that name";
+
     for (const auto& file : candidates)
     {
-        if (file.existsAsFile() && applyPresetFile (file))
+        if (file.existsAsFile() && applyPresetFile (file, &why))
         {
             setCurrentPresetName (presetName);
             return true;
         }
     }
 
+    if (failure != nullptr)
+        *failure = why;
     return false;
 }
 
 bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::String* failure)
 {
-    if (! isValidName (presetName))
+    // Refused here rather than written: a name that does not list back as itself would save a
+    // preset that can never be loaded by its name.
+    if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
+    {
+        if (failure != nullptr)
+            *failure = why;
         return false;
+    }
 
     for (const auto& category : getFactoryCategoryDirectories())
     {
