@@ -26,7 +26,6 @@ namespace
         names.sort (true);
         return names;
     }
-
 }
 
 void TollvaneAudioProcessorEditor::getPresetList (const NativeFunctionArguments&, NativeFunctionCompletion completion)

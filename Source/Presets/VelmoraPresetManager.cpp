@@ -23,6 +23,14 @@ namespace
     {
         return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
+
+    // Says why, to a caller that asked, and refuses.
+    bool refused (juce::String* failure, const juce::String& why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+        return false;
+    }
 }
 
 juce::File VelmoraPresetManager::childOf (const juce::File& folder, const juce::String& entryName)
@@ -139,11 +147,7 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
 {
     auto* object = json.getDynamicObject();
     if (object == nullptr)
-    {
-        if (failure != nullptr)
-            *failure = "it is not a preset";
-        return false;
-    }
+        return refused (failure, "it is not a preset");
 
     // Checked whole before anything changes: a preset whose tuning the engine refuses must not
     // bring its sound and name while the old scale plays on.
@@ -152,11 +156,7 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
     if (hasCustomState && checkCustomState != nullptr)
     {
         if (const auto why = checkCustomState (object->getProperty ("customState")); why.isNotEmpty())
-        {
-            if (failure != nullptr)
-                *failure = why;
-            return false;
-        }
+            return refused (failure, why);
     }
 
     if (auto* values = object->getProperty ("parameters").getDynamicObject())
@@ -188,11 +188,7 @@ bool VelmoraPresetManager::applyPresetFile (const juce::File& file, juce::String
     const auto json = readPresetFile (file);
 
     if (json.isVoid())
-    {
-        if (failure != nullptr)
-            *failure = "the file cannot be read as a preset";
-        return false;
-    }
+        return refused (failure, "the file cannot be read as a preset");
 
     return applyPresetJson (json, failure);
 }
@@ -200,11 +196,7 @@ bool VelmoraPresetManager::applyPresetFile (const juce::File& file, juce::String
 bool VelmoraPresetManager::loadPreset (const juce::String& presetName, juce::String* failure)
 {
     if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
-    {
-        if (failure != nullptr)
-            *failure = why;
-        return false;
-    }
+        return refused (failure, why);
 
     // Factory presets shadow user presets; a broken factory file lets the search go on.
     juce::Array<juce::File> candidates;
@@ -225,9 +217,7 @@ bool VelmoraPresetManager::loadPreset (const juce::String& presetName, juce::Str
         }
     }
 
-    if (failure != nullptr)
-        *failure = why;
-    return false;
+    return refused (failure, why);
 }
 
 bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::String* failure)
@@ -235,11 +225,7 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::Str
     // Refused here rather than written: a name that does not list back as itself would save a
     // preset that can never be loaded by its name.
     if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
-    {
-        if (failure != nullptr)
-            *failure = why;
-        return false;
-    }
+        return refused (failure, why);
 
     for (const auto& category : getFactoryCategoryDirectories())
     {
@@ -248,9 +234,7 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::Str
             std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n"
                       << std::flush;
 
-            if (failure != nullptr)
-                *failure = "a factory preset has that name";
-            return false;
+            return refused (failure, "a factory preset has that name");
         }
     }
 
@@ -326,11 +310,7 @@ bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::
 
     // A file the reader would refuse is never written: it would only hide the preset it replaces.
     if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maxPresetFileSize)
-    {
-        if (failure != nullptr)
-            *failure = "too large to load back";
-        return false;
-    }
+        return refused (failure, "too large to load back");
 
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.
