@@ -288,7 +288,7 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text, juc
             count = token.length() > 9 ? TuningEngine::maxScaleDegrees + 1 : token.getLargeIntValue();
 
             if (! TuningEngine::isUsableDegreeCount ((size_t) count))
-                return refused (failure, "it holds more than " + juce::String (TuningEngine::maxScaleDegrees) + " pitches");
+                return refused (failure, "it announces more than the " + juce::String (TuningEngine::maxScaleDegrees) + " pitches a scale may have");
 
             haveCount = true;
             continue;

@@ -104,7 +104,7 @@ TEST (ScalaScaleReader, AFileThatIsNotWhollyAScaleIsRefusedWithItsReason)
     const Case cases[] = {
         { "5 announced, 3 given",       lf ({ "d", "5", "100.0", "200.0", "2/1" }),          "announces 5 pitches but holds 3" },
         { "a count of -1",              lf ({ "d", "-1", "100.0", "2/1" }),                  "line 2 (\"-1\") is no number of pitches" },
-        { "a count beyond any int",     lf ({ "d", "99999999999", "100.0", "2/1" }),         "more than 4096 pitches" },
+        { "a count beyond any int",     lf ({ "d", "99999999999", "100.0", "2/1" }),         "more than the 4096 pitches" },
         { "a count that is a word",     lf ({ "d", "twelve", "100.0" }),                     "is no number of pitches" },
         { "a count of 0",               lf ({ "d", "0", "100.0" }),                          "no pitch" },
         { "only a count",               lf ({ "d", "3" }),                                   "announces 3 pitches but holds 0" },
