@@ -340,7 +340,8 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         lowPassAmount.setTarget (OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate), lowPassGlideSamples);
 
     // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
-    // milliseconds and runs until it is out; then it is frozen until it comes back in.
+    // milliseconds and runs until it is out; then it waits to come back in, the delay and the
+    // reverb emptying their lines meanwhile.
     if (load (chorusBypassParam) < 0.5f)
         chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
     else
