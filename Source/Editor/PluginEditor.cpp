@@ -150,18 +150,33 @@ void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChoos
     });
 }
 
-bool TollvaneAudioProcessorEditor::reportSave (bool saved, Saved what, const juce::String& reason)
+namespace
 {
-    if (! saved && webView != nullptr)
+    // The page's event for a failed save or load of one of the editor's Saved kinds, by index.
+    juce::var failureEvent (int what, const juce::String& reason)
     {
         static const char* const names[] = { "preset", "scale", "mapping", "document" };
         auto failure = std::make_unique<juce::DynamicObject>();
-        failure->setProperty ("what", names[static_cast<int> (what)]);
+        failure->setProperty ("what", names[what]);
         failure->setProperty ("reason", reason);
-        webView->emitEventIfBrowserIsVisible ("saveFailed", juce::var (failure.release()));
+        return juce::var (failure.release());
     }
+}
+
+bool TollvaneAudioProcessorEditor::reportSave (bool saved, Saved what, const juce::String& reason)
+{
+    if (! saved && webView != nullptr)
+        webView->emitEventIfBrowserIsVisible ("saveFailed", failureEvent (static_cast<int> (what), reason));
 
     return saved;
+}
+
+bool TollvaneAudioProcessorEditor::reportLoad (bool loaded, Saved what, const juce::String& reason)
+{
+    if (! loaded && webView != nullptr)
+        webView->emitEventIfBrowserIsVisible ("loadFailed", failureEvent (static_cast<int> (what), reason));
+
+    return loaded;
 }
 
 std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunction>> TollvaneAudioProcessorEditor::getNativeFunctions()

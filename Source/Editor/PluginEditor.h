@@ -124,7 +124,7 @@ private:
     void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
                        std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
 
-    /** What the user asked to save, for the page's line about a save that failed. */
+    /** What the user asked to save or load, for the page's line about one that failed. */
     enum class Saved
     {
         preset,
@@ -137,6 +137,9 @@ private:
         so that it can say so: `reason` is the system's, or empty when it gave none. The natives'
         answers stay what they are; the event carries what an answer has no room for. */
     bool reportSave (bool saved, Saved what, const juce::String& reason);
+
+    /** The same for a load that was refused (event "loadFailed"): `reason` says why nothing changed. */
+    bool reportLoad (bool loaded, Saved what, const juce::String& reason);
 
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);

@@ -26,12 +26,6 @@ namespace
         names.sort (true);
         return names;
     }
-
-    // Applies a preset file; true when it was read, parsed as an object and applied.
-    bool applyFile (VelmoraPresetManager& manager, const juce::File& file)
-    {
-        return file.existsAsFile() && manager.applyPresetFile (file);
-    }
 }
 
 void TollvaneAudioProcessorEditor::getPresetList (const NativeFunctionArguments&, NativeFunctionCompletion completion)
@@ -46,9 +40,11 @@ void TollvaneAudioProcessorEditor::getPresetListWithCategories (const NativeFunc
 
     if (const auto factory = manager.getFactoryDirectory(); factory.isDirectory())
     {
+        // Only categories that loadPresetFromCategory can find again by their name.
         for (const auto& folder : factory.findChildFiles (juce::File::findDirectories, false, "*"))
-            if (auto names = presetNamesIn (folder); ! names.isEmpty())
-                categories[folder.getFileName()] = names;
+            if (VelmoraPresetManager::isValidName (folder.getFileName()))
+                if (auto names = presetNamesIn (VelmoraPresetManager::childOf (factory, folder.getFileName())); ! names.isEmpty())
+                    categories[folder.getFileName()] = names;
     }
 
     if (const auto user = manager.getUserDirectory(); user.isDirectory())
@@ -72,7 +68,9 @@ void TollvaneAudioProcessorEditor::loadPreset (const NativeFunctionArguments& ar
     if (! NativeArguments::hasStrings (args, 1))
         return completion (false);
 
-    completion (processorRef.presetManager.loadPreset (args[0].toString()));
+    juce::String failure;
+    const bool loaded = processorRef.presetManager.loadPreset (args[0].toString(), &failure);
+    completion (reportLoad (loaded, Saved::preset, failure));
 }
 
 void TollvaneAudioProcessorEditor::loadPresetFromCategory (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -91,22 +89,23 @@ void TollvaneAudioProcessorEditor::loadPresetFromCategory (const NativeFunctionA
     juce::Array<juce::File> candidates;
 
     if (category == "User")
-        candidates.add (manager.getUserDirectory().getChildFile (presetName + ".json"));
+        candidates.add (VelmoraPresetManager::presetFileIn (manager.getUserDirectory(), presetName));
 
-    candidates.add (manager.getFactoryDirectory().getChildFile (category).getChildFile (presetName + ".json"));
+    candidates.add (VelmoraPresetManager::presetFileIn (VelmoraPresetManager::childOf (manager.getFactoryDirectory(), category), presetName));
 
     for (const auto& file : candidates)
     {
         if (file.existsAsFile())
         {
-            const bool applied = manager.applyPresetFile (file);
+            juce::String failure;
+            const bool applied = manager.applyPresetFile (file, &failure);
             if (applied)
                 manager.setCurrentPresetName (presetName);
-            return completion (applied);
+            return completion (reportLoad (applied, Saved::preset, failure));
         }
     }
 
-    completion (false);
+    completion (reportLoad (false, Saved::preset, "there is no preset of that name"));
 }
 
 void TollvaneAudioProcessorEditor::savePreset (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -121,8 +120,10 @@ void TollvaneAudioProcessorEditor::savePreset (const NativeFunctionArguments& ar
 
 namespace
 {
-    // Next (step +1) or previous (step -1) in the cached list, loading the name chosen.
-    juce::String selectNeighbour (VelmoraPresetManager& manager, int step)
+    // Next (step +1) or previous (step -1) in the cached list, loading the name chosen; a preset
+    // that is refused changes nothing and is stepped over (so it cannot stop the stepping), and
+    // `failure` says which and why. Answers the current name afterwards.
+    juce::String selectNeighbour (VelmoraPresetManager& manager, int step, juce::String& failure)
     {
         if (manager.presetList.isEmpty())
             manager.presetList = manager.getPresetList();
@@ -133,24 +134,41 @@ namespace
         if (n == 0)
             return current;
 
-        const int i = manager.presetList.indexOf (current); // exact, first match; -1 when absent
-        const int chosen = step > 0 ? (i < 0 ? 0 : (i + 1) % n)
-                                    : (i < 1 ? n - 1 : i - 1);
+        int i = manager.presetList.indexOf (current); // exact, first match; -1 when absent
 
-        const auto name = manager.presetList[chosen];
-        manager.loadPreset (name);
-        return name;
+        for (int tried = 0; tried < n; ++tried)
+        {
+            i = step > 0 ? (i < 0 ? 0 : (i + 1) % n)
+                         : (i < 1 ? n - 1 : i - 1);
+
+            const auto name = manager.presetList[i];
+            juce::String why;
+
+            if (manager.loadPreset (name, &why))
+                break;
+
+            if (failure.isEmpty())
+                failure = why + " (\"" + name + "\")";
+        }
+
+        return manager.getCurrentPresetName();
     }
 }
 
 void TollvaneAudioProcessorEditor::selectNextPreset (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (selectNeighbour (processorRef.presetManager, +1));
+    juce::String failure;
+    const auto name = selectNeighbour (processorRef.presetManager, +1, failure);
+    reportLoad (failure.isEmpty(), Saved::preset, failure);
+    completion (name);
 }
 
 void TollvaneAudioProcessorEditor::selectPreviousPreset (const NativeFunctionArguments&, NativeFunctionCompletion completion)
 {
-    completion (selectNeighbour (processorRef.presetManager, -1));
+    juce::String failure;
+    const auto name = selectNeighbour (processorRef.presetManager, -1, failure);
+    reportLoad (failure.isEmpty(), Saved::preset, failure);
+    completion (name);
 }
 
 void TollvaneAudioProcessorEditor::savePresetWithDialog (const NativeFunctionArguments&, NativeFunctionCompletion completion)
@@ -178,11 +196,13 @@ void TollvaneAudioProcessorEditor::loadPresetFromFile (const NativeFunctionArgum
 
     launchDialog (
         presetFileChooser, { "Load Preset", manager.getPresetsDirectory(), "*.json", false },
-        [&manager] (const juce::File& chosen) -> juce::var {
+        [this, &manager] (const juce::File& chosen) -> juce::var {
             if (chosen == juce::File())
                 return juce::String();
 
-            if (applyFile (manager, chosen))
+            juce::String failure;
+
+            if (reportLoad (manager.applyPresetFile (chosen, &failure), Saved::preset, failure))
                 manager.setCurrentPresetName (chosen.getFileNameWithoutExtension());
 
             return manager.getCurrentPresetName();

@@ -73,15 +73,23 @@ juce::var TollvaneAudioProcessorEditor::readScalaScale (const juce::File& chosen
     if (chosen == juce::File())
         return {};
 
+    // A refused file changes nothing and answers void; the page is told why.
+    juce::String failure = "it cannot be read as a Scala file";
     const auto text = readText (chosen);
-    const auto scale = text ? ScalaFormats::readScale (*text) : std::nullopt;
+    const auto scale = text ? ScalaFormats::readScale (*text, &failure) : std::nullopt;
 
     if (! scale)
+    {
+        reportLoad (false, Saved::scale, failure);
+        return {};
+    }
+
+    const auto name = ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
+
+    if (! reportLoad (name.has_value(), Saved::scale, "the tuning engine cannot play it"))
         return {};
 
-    // A list the engine refuses changes nothing and answers void, like a file without a pitch.
-    const auto name = ScalaBridge::installScale (processorRef.tuningEngine, *scale, chosen.getFileNameWithoutExtension());
-    return name ? juce::var (*name) : juce::var();
+    return *name;
 }
 
 juce::var TollvaneAudioProcessorEditor::writeKeyboardMapping (const juce::File& chosen)

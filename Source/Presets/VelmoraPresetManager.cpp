@@ -17,10 +17,32 @@ namespace
     // NAME_MAX on every file system the plug-in runs on.
     constexpr int maxFileNameBytes = 255;
 
-    juce::File presetFileIn (const juce::File& folder, const juce::String& presetName)
+    // A name is written to disk as UTF-8 and listed back from it: a lone surrogate (which JSON's
+    // \u escapes can carry) would be written as bytes that are no UTF-8 and listed as other text.
+    bool isScalarValue (juce::juce_wchar c) noexcept
     {
-        return folder.getChildFile (presetName + presetExtension);
+        return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
+
+    // Says why, to a caller that asked, and refuses.
+    bool refused (juce::String* failure, const juce::String& why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+        return false;
+    }
+}
+
+juce::File VelmoraPresetManager::childOf (const juce::File& folder, const juce::String& entryName)
+{
+    // The name is one component (no separator, not "." or ".."), so the joined path needs none
+    // of the checks that would read it as something else.
+    return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + juce::File::getSeparatorString() + entryName);
+}
+
+juce::File VelmoraPresetManager::presetFileIn (const juce::File& folder, const juce::String& presetName)
+{
+    return childOf (folder, presetName + presetExtension);
 }
 
 VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name)
@@ -28,13 +50,22 @@ VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& 
 {
 }
 
-bool VelmoraPresetManager::isValidName (const juce::String& name)
+juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name)
 {
-    return name.isNotEmpty()
-        && ! name.containsAnyOf ("/\\")
-        && name != "." && name != ".."
-        && ! name.startsWithChar ('~')
-        && (int) (name + presetExtension).getNumBytesAsUTF8() <= maxFileNameBytes;
+    if (name.isEmpty())
+        return "the name is empty";
+
+    if (name.containsChar ('/') || name == "." || name == "..")
+        return "the name would leave the presets folder";
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        if (! isScalarValue (p.getAndAdvance()))
+            return "the name holds characters that are not text";
+
+    if ((int) (name + presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
+        return "the name is too long for a file name";
+
+    return {};
 }
 
 //==============================================================================
@@ -76,8 +107,12 @@ juce::Array<juce::File> VelmoraPresetManager::getPresetFiles (const juce::File& 
 
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension,
                                                       juce::File::FollowSymlinks::yes))
-        if (RegularFile::isRegular (file))
-            files.add (file);
+    {
+        const auto name = file.getFileNameWithoutExtension();
+
+        if (isValidName (name) && RegularFile::isRegular (presetFileIn (directory, name)))
+            files.add (presetFileIn (directory, name));
+    }
 
     return files;
 }
@@ -108,11 +143,21 @@ juce::StringArray VelmoraPresetManager::getPresetList() const
 }
 
 //==============================================================================
-bool VelmoraPresetManager::applyPresetJson (const juce::var& json)
+bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String* failure)
 {
     auto* object = json.getDynamicObject();
     if (object == nullptr)
-        return false;
+        return refused (failure, "it is not a preset");
+
+    // Checked whole before anything changes: a preset whose tuning the engine refuses must not
+    // bring its sound and name while the old scale plays on.
+    const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
+
+    if (hasCustomState && checkCustomState != nullptr)
+    {
+        if (const auto why = checkCustomState (object->getProperty ("customState")); why.isNotEmpty())
+            return refused (failure, why);
+    }
 
     if (auto* values = object->getProperty ("parameters").getDynamicObject())
     {
@@ -132,21 +177,26 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json)
         }
     }
 
-    if (setCustomState != nullptr && object->hasProperty ("customState"))
+    if (hasCustomState)
         setCustomState (object->getProperty ("customState"));
 
     return true;
 }
 
-bool VelmoraPresetManager::applyPresetFile (const juce::File& file)
+bool VelmoraPresetManager::applyPresetFile (const juce::File& file, juce::String* failure)
 {
-    return applyPresetJson (readPresetFile (file));
+    const auto json = readPresetFile (file);
+
+    if (json.isVoid())
+        return refused (failure, "the file cannot be read as a preset");
+
+    return applyPresetJson (json, failure);
 }
 
-bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
+bool VelmoraPresetManager::loadPreset (const juce::String& presetName, juce::String* failure)
 {
-    if (! isValidName (presetName))
-        return false;
+    if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
+        return refused (failure, why);
 
     // Factory presets shadow user presets; a broken factory file lets the search go on.
     juce::Array<juce::File> candidates;
@@ -156,22 +206,26 @@ bool VelmoraPresetManager::loadPreset (const juce::String& presetName)
 
     candidates.add (presetFileIn (getUserDirectory(), presetName));
 
+    juce::String why = "there is no preset of that name";
+
     for (const auto& file : candidates)
     {
-        if (file.existsAsFile() && applyPresetFile (file))
+        if (file.existsAsFile() && applyPresetFile (file, &why))
         {
             setCurrentPresetName (presetName);
             return true;
         }
     }
 
-    return false;
+    return refused (failure, why);
 }
 
 bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::String* failure)
 {
-    if (! isValidName (presetName))
-        return false;
+    // Refused here rather than written: a name that does not list back as itself would save a
+    // preset that can never be loaded by its name.
+    if (const auto why = whyNameIsRefused (presetName); why.isNotEmpty())
+        return refused (failure, why);
 
     for (const auto& category : getFactoryCategoryDirectories())
     {
@@ -180,9 +234,7 @@ bool VelmoraPresetManager::savePreset (const juce::String& presetName, juce::Str
             std::cerr << "[PresetManager] Cannot overwrite factory preset: " << presetName.toRawUTF8() << "\n"
                       << std::flush;
 
-            if (failure != nullptr)
-                *failure = "a factory preset has that name";
-            return false;
+            return refused (failure, "a factory preset has that name");
         }
     }
 
@@ -258,11 +310,7 @@ bool VelmoraPresetManager::writePresetFile (const juce::File& file, const juce::
 
     // A file the reader would refuse is never written: it would only hide the preset it replaces.
     if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maxPresetFileSize)
-    {
-        if (failure != nullptr)
-            *failure = "too large to load back";
-        return false;
-    }
+        return refused (failure, "too large to load back");
 
     // File::replaceWithText renames its temporary file over the target even when writing it
     // failed, which turns a full disk into a truncated preset. Only a complete file is renamed.

@@ -36,10 +36,20 @@ public:
 
     VelmoraPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& name);
 
-    /** True when a preset or category name can be used as one file-name component in its folder:
-        not empty, no '/' or '\\', not "." or "..", not starting with '~', and short enough for
-        the file system once ".json" is appended. Every name from the page or a dialog must pass. */
-    static bool isValidName (const juce::String& name);
+    /** Why a name cannot be used as a preset or category name, or empty when it can: it must be
+        one file-name component in its folder (not empty, no '/', not "." or ".."), short enough
+        for the file system once ".json" is appended, and text that comes back from a listing as
+        it went in (every character a Unicode scalar value: no lone surrogate, no zero). Every
+        name from the page or a dialog must pass, and only names that pass are listed. */
+    static juce::String whyNameIsRefused (const juce::String& name);
+    static bool isValidName (const juce::String& name) { return whyNameIsRefused (name).isEmpty(); }
+
+    /** The entry of that name in a folder. File::getChildFile reads a name beginning with '~' as
+        a home folder ("~tilde.json" as the user tilde's), so the path is put together here. */
+    static juce::File childOf (const juce::File& folder, const juce::String& entryName);
+
+    /** The file of a preset name in a folder. */
+    static juce::File presetFileIn (const juce::File& folder, const juce::String& presetName);
 
     /** The presets folder (nothing is created): <home>/Library/<plugin>/Presets on macOS,
         $XDG_DATA_HOME/<plugin>/Presets on Linux (~/.local/share when unset or not absolute). */
@@ -52,23 +62,26 @@ public:
     juce::StringArray getPresetList() const;
 
     /** Sets the parameters named in json's "parameters" (normalised values, limited to 0..1;
-        non-finite values skipped) and hands "customState" to setCustomState.
-        False, with nothing changed, when json is not an object. */
-    bool applyPresetJson (const juce::var& json);
+        non-finite values skipped) and hands "customState" to setCustomState. The whole preset is
+        checked first: false, with nothing changed and the reason in `failure` when one is given,
+        when json is not an object or checkCustomState refuses its "customState". */
+    bool applyPresetJson (const juce::var& json, juce::String* failure = nullptr);
 
     /** Reads a preset file and applies it. False, with nothing changed, when the file is missing,
-        unreadable, too large, not JSON or not an object. The current name is not touched. */
-    bool applyPresetFile (const juce::File& file);
+        unreadable, too large, not JSON, not an object or refused by applyPresetJson. The current
+        name is not touched. */
+    bool applyPresetFile (const juce::File& file, juce::String* failure = nullptr);
 
-    /** Writes the current sound as User/<presetName>.json. Refuses invalid names and the names of
-        factory presets. On success the name becomes current and presetList is refreshed; a failed
+    /** Writes the current sound as User/<presetName>.json. Refuses invalid names (see
+        whyNameIsRefused) and the names of factory presets. On success the name becomes current and presetList is refreshed; a failed
         write leaves an existing file, the current name and the list as they were. When it fails,
         `failure` (if given) is set to why, when that is known. */
     bool savePreset (const juce::String& presetName, juce::String* failure = nullptr);
 
     /** Loads a factory preset of that name (categories in listing order), else the user preset.
-        On success the name becomes current. */
-    bool loadPreset (const juce::String& presetName);
+        On success the name becomes current; a refused preset changes nothing and, when it is the
+        last one found, says why in `failure`. */
+    bool loadPreset (const juce::String& presetName, juce::String* failure = nullptr);
 
     /** The file contents of a factory preset, its values converted through the parameters' ranges. */
     juce::var createFactoryPresetJson (const FactoryPresetDef& preset) const;
@@ -100,8 +113,13 @@ public:
     std::function<juce::var()> getCustomState;
     std::function<void (const juce::var&)> setCustomState;
 
+    /** Why a "customState" cannot be applied, or empty when setCustomState will apply it whole;
+        asked before anything of a preset is applied. */
+    std::function<juce::String (const juce::var&)> checkCustomState;
+
     /** The preset files of one folder: its regular "*.json" files (a symbolic link counts as its
-        target), so a named pipe or a device is never listed. */
+        target), so a named pipe or a device is never listed, whose names pass isValidName and
+        lead back to them (a file name that is not UTF-8 reaches JUCE changed and would not). */
     static juce::Array<juce::File> getPresetFiles (const juce::File& directory);
 
 private:

@@ -70,8 +70,16 @@ void DelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     mixer.prepare (spec);
-    delaySamples = readDelay = sampleRate * defaultDelaySeconds;
-    readJumpsToNext = true;
+    time.prepare (spec.sampleRate);
+    time.jumpTo (sampleRate * defaultDelaySeconds);
+    time.reset();
+    feedback.reset();
+    feedbackGlideSamples = juce::jmax (1, (int) std::lround (feedbackGlideSeconds * spec.sampleRate));
+    lines.forgetBuffers();
+    lines.add (delayLineLeft.buffer);
+    lines.add (delayLineRight.buffer);
+    valuesClearedPerSample = juce::jmax ((size_t) 1, (size_t) std::ceil ((double) lines.size() / (clearingSeconds * spec.sampleRate)));
+    linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
@@ -82,19 +90,31 @@ void DelayProcessor::reset()
     feedbackFilterLeft.reset();
     feedbackFilterRight.reset();
     mixer.reset();
-    readJumpsToNext = true;
+    time.reset();
+    feedback.reset();
+    lines.finish(); // an emptying under way has nothing left to do
+    linesSilent = true;
     feedbackLeft = feedbackRight = 0.0f;
 }
 
 void DelayProcessor::setParameters (float timeSeconds, float feedbackGain, float modeValue, float mix) noexcept
 {
-    delaySamples = timeSeconds * sampleRate;
-    if (readJumpsToNext)
-        readDelay = delaySamples;
-    readJumpsToNext = false;
-    feedback = feedbackGain;
-    mode = (int) modeValue;
+    // Out of the mix nothing of the lines is heard, so nothing is faded.
+    const bool out = ! mixer.isRunning();
     mixer.setMix (mix);
+
+    if (out)
+    {
+        time.jumpTo (timeSeconds * sampleRate);
+        feedback.reset();
+    }
+    else
+    {
+        time.setTarget (timeSeconds * sampleRate);
+    }
+
+    feedback.setTarget (feedbackGain, feedbackGlideSamples);
+    mode = (int) modeValue;
 }
 
 void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -102,44 +122,78 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     if (block.getNumChannels() == 0)
         return;
 
+    // Out of the mix the lines are emptied a part in every block; back in before they are empty,
+    // what is left of the old echoes goes at once.
+    if (! mixer.isRunning())
+    {
+        lines.clearUpTo (valuesClearedPerSample * block.getNumSamples());
+        linesSilent = ! lines.isClearing();
+        return;
+    }
+
+    if (lines.isClearing())
+    {
+        lines.finish();
+        linesSilent = true;
+    }
+
     const auto stereo = block.getSubsetChannelBlock (0, juce::jmin ((size_t) 2, block.getNumChannels()));
     mixer.pushDrySamples (stereo);
+
+    // Lines that hold nothing read nothing at either time: a new time needs no crossfade, so one
+    // set before the first note is heard from that note on exactly as if it had always been set.
+    if (linesSilent)
+    {
+        time.land();
+        const auto range = stereo.findMinAndMax();
+        linesSilent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
 
     auto* left = stereo.getChannelPointer (0);
     auto* right = stereo.getNumChannels() > 1 ? stereo.getChannelPointer (1) : left;
     const bool pingPong = mode != 0;
 
-    auto reading = Reading::at (readDelay, maximumDelay);
+    auto reading = Reading::at (time.getDelay(), maximumDelay);
+    auto incoming = Reading::at (time.getIncomingDelay(), maximumDelay);
+    bool fading = time.isFading();
     auto& feed = mixer.getFeed();
 
     for (size_t i = 0; i < stereo.getNumSamples(); ++i)
     {
         const float inLeft = left[i];
         const float inRight = right[i];
+        const float gain = feedback.isGliding() ? feedback.next() : feedback.get();
 
-        float intoLeft = inLeft + feedback * (pingPong ? feedbackRight : feedbackLeft);
-        float intoRight = inRight + feedback * (pingPong ? feedbackLeft : feedbackRight);
+        float intoLeft = inLeft + gain * (pingPong ? feedbackRight : feedbackLeft);
+        float intoRight = inRight + gain * (pingPong ? feedbackLeft : feedbackRight);
 
         if (feed.get() != 1.0f || feed.isGliding())
         {
-            const float gain = feed.next();
-            intoLeft *= gain;
-            intoRight *= gain;
+            const float fade = feed.next();
+            intoLeft *= fade;
+            intoRight *= fade;
         }
 
         delayLineLeft.push (intoLeft);
         delayLineRight.push (intoRight);
 
-        if (readDelay != delaySamples)
-        {
-            readDelay = std::abs (delaySamples - readDelay) <= glideSamplesPerSample
-                          ? delaySamples
-                          : readDelay + (delaySamples > readDelay ? glideSamplesPerSample : -glideSamplesPerSample);
-            reading = Reading::at (readDelay, maximumDelay);
-        }
+        float outLeft = delayLineLeft.read (reading);
+        float outRight = delayLineRight.read (reading);
 
-        const float outLeft = delayLineLeft.read (reading);
-        const float outRight = delayLineRight.read (reading);
+        if (fading)
+        {
+            float share;
+            const bool landed = time.next (share);
+            outLeft += share * (delayLineLeft.read (incoming) - outLeft);
+            outRight += share * (delayLineRight.read (incoming) - outRight);
+
+            if (landed)
+            {
+                reading = incoming;
+                incoming = Reading::at (time.getIncomingDelay(), maximumDelay);
+                fading = time.isFading();
+            }
+        }
 
         feedbackLeft = feedbackFilterLeft.processSample (0, outLeft);
         feedbackRight = feedbackFilterRight.processSample (0, outRight);
@@ -149,4 +203,13 @@ void DelayProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcep
     }
 
     mixer.mixWetSamples (stereo);
+
+    // Just gone out: the lines and the filters start over, the lines a part per block.
+    if (! mixer.isRunning())
+    {
+        lines.start();
+        feedbackFilterLeft.reset();
+        feedbackFilterRight.reset();
+        feedbackLeft = feedbackRight = 0.0f;
+    }
 }

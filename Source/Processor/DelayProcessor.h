@@ -2,6 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "Common/ChunkedClear.h"
+#include "Common/DelayTimeCrossfade.h"
+#include "Common/LinearGlide.h"
 #include "Processor/DryWetBlend.h"
 
 /** The stereo echo of the effects chain.
@@ -20,34 +23,37 @@ public:
     /** The longest delay time the lines hold at every sample rate. */
     static constexpr double maximumDelaySeconds = 2.0;
 
-    /** A new delay time is not jumped to: the read position glides there by at most this many
-        samples per sample, so the echoes bend in pitch by a tenth at most instead of crackling,
-        and it lands exactly on the new time. After prepare and reset the first time applies at
-        once. */
-    static constexpr float glideSamplesPerSample = 0.05f;
+    /** How long a new feedback gain takes to glide in: a step would put a step into what the
+        lines take in, heard as a click with the next echo. */
+    static constexpr double feedbackGlideSeconds = 0.02;
 
-    /** The delay in samples the lines are read at now, and the one it is gliding to. */
-    float getReadDelay() const noexcept { return readDelay; }
+    /** Once the echo is out of the mix its lines are emptied over this time, a part in every
+        block, so it comes back in from silence and never with echoes frozen long ago. */
+    static constexpr double clearingSeconds = 0.1;
 
     /** Sizes the lines for maximumDelaySeconds at the given rate; allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Clears the lines and the feedback filters; the next mix applies at once. */
+    /** Clears the lines and the feedback filters; the next mix, time and feedback apply at once. */
     void reset();
 
     /** Takes the values for the next blocks: delay time in seconds, feedback gain 0-0.95, the mode
-        choice index (0 = Normal, anything else = PingPong) and the wet proportion 0-1. */
+        choice index (0 = Normal, anything else = PingPong) and the wet proportion 0-1. A new time
+        is crossfaded to (see DelayTimeCrossfade), or taken at once while the echo is out of the
+        mix; a new feedback gain glides in. */
     void setParameters (float timeSeconds, float feedbackGain, float modeValue, float mix) noexcept;
 
-    /** Replaces the block's first one or two channels with the mixed echo. */
+    /** Replaces the block's first one or two channels with the mixed echo. Out of the mix it
+        leaves the block as it is and empties a piece of the lines. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    /** Takes the echo out of the mix over a few milliseconds, leaving its settings; the lines keep
-        what they hold until setParameters brings it back in. */
+    /** Takes the echo out of the mix over a few milliseconds, leaving its settings; once out, its
+        lines are emptied. */
     void bypass() noexcept { mixer.setMix (0.0f); }
 
-    /** Whether process has anything to do: the echo is in the mix, or on its way in or out. */
-    bool isRunning() const noexcept { return mixer.isRunning(); }
+    /** Whether process has anything to do: the echo is in the mix, on its way in or out, or
+        emptying its lines. */
+    bool isRunning() const noexcept { return mixer.isRunning() || lines.isClearing(); }
 
 private:
     /** Where and with which weights a line is read: the delay split as JUCE's third-order Lagrange
@@ -94,10 +100,12 @@ private:
     juce::dsp::StateVariableTPTFilter<float> feedbackFilterRight;
     DryWetBlend mixer;
 
-    float delaySamples = 0.0f;
-    float readDelay = 0.0f;
-    bool readJumpsToNext = true;
-    float feedback = 0.3f;
+    DelayTimeCrossfade time;
+    LinearGlide feedback;
+    int feedbackGlideSamples = 1;
+    ChunkedClear<2> lines;
+    size_t valuesClearedPerSample = 1;
+    bool linesSilent = true; // nothing but silence written since prepare, reset or the last clearing
     int mode = 0;
     float sampleRate = 44100.0f;
     float feedbackLeft = 0.0f;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -23,6 +25,86 @@ namespace
     const juce::Identifier keyboardMappingKey ("keyboardMapping");
 
     float load (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
+
+    // A tuning state as it will be installed, read and checked whole before anything changes.
+    struct TuningState
+    {
+        std::optional<std::vector<double>> intervals; // none: the scale stays (an empty list is none)
+        juce::String scaleName;
+        int tonic = 0;
+        std::optional<KeyboardMapping> mapping; // none: no mapping
+    };
+
+    // The state, or why it cannot be installed: it is no object, its intervals are no list of
+    // numbers the engine plays, or it names a keyboard mapping that the check refuses. The tonic
+    // is read leniently (clamped by the engine), as it always was.
+    std::optional<TuningState> readTuningState (const juce::var& state, juce::String& why)
+    {
+        if (state.getDynamicObject() == nullptr)
+        {
+            why = "its tuning is not a tuning";
+            return std::nullopt;
+        }
+
+        TuningState tuning;
+
+        if (state.hasProperty ("intervals"))
+        {
+            const auto* list = state.getProperty ("intervals", {}).getArray();
+
+            if (list == nullptr)
+            {
+                why = "its scale is not a list of intervals";
+                return std::nullopt;
+            }
+
+            std::vector<double> cents;
+            cents.reserve (static_cast<size_t> (list->size()));
+
+            for (const auto& entry : *list)
+            {
+                if (! (entry.isInt() || entry.isInt64() || entry.isDouble()))
+                {
+                    why = "its scale holds an interval that is not a number";
+                    return std::nullopt;
+                }
+
+                cents.push_back (static_cast<double> (entry));
+            }
+
+            if (! std::all_of (cents.begin(), cents.end(), TuningEngine::isUsableInterval))
+            {
+                why = "its scale holds an interval beyond what the tuning engine plays";
+                return std::nullopt;
+            }
+
+            if (! TuningEngine::isUsableIntervalList (cents))
+            {
+                why = "its scale has more than " + juce::String (TuningEngine::maxScaleDegrees) + " degrees";
+                return std::nullopt;
+            }
+
+            if (! cents.empty())
+                tuning.intervals = std::move (cents);
+        }
+
+        const auto name = state.getProperty ("scaleName", {}).toString();
+        tuning.scaleName = name.isNotEmpty() ? name : juce::String ("Custom");
+        tuning.tonic = SaturatingInt::fromDouble (static_cast<double> (state.getProperty ("tonic", {})));
+
+        if (state.hasProperty (keyboardMappingKey))
+        {
+            tuning.mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {}));
+
+            if (! tuning.mapping)
+            {
+                why = "its keyboard mapping cannot be used";
+                return std::nullopt;
+            }
+        }
+
+        return tuning;
+    }
 }
 
 //==============================================================================
@@ -67,6 +149,7 @@ TollvaneAudioProcessor::TollvaneAudioProcessor()
 
     presetManager.getCustomState = [this] { return getTuningState(); };
     presetManager.setCustomState = [this] (const juce::var& state) { applyTuningState (state); };
+    presetManager.checkCustomState = [this] (const juce::var& state) { return checkTuningState (state); };
 
     initializeFactoryPresets();
 }
@@ -270,7 +353,8 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         lowPassAmount.setTarget (OutputStage::lowPassAmount (load (lpFilterCutoffParam), (float) currentSampleRate), lowPassGlideSamples);
 
     // A bypassed effect, or one mixed down to nothing, goes out of the mix over a few
-    // milliseconds and runs until it is out; then it is frozen until it comes back in.
+    // milliseconds and runs until it is out; then it waits to come back in, the delay and the
+    // reverb emptying their lines meanwhile.
     if (load (chorusBypassParam) < 0.5f)
         chorus.setParameters (load (chorusRateParam), load (chorusDepthParam), load (chorusMixParam));
     else
@@ -444,6 +528,24 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml == nullptr)
         return;
 
+    // The tuning is checked before anything is applied; see restoreFallbackTuning for a refused one.
+    std::optional<juce::var> tuningState;
+    juce::String tuningRefusal;
+
+    if (presetManager.setCustomState != nullptr)
+    {
+        if (const auto* customState = findChildIgnoringCase (*xml, customStateTag))
+        {
+            const auto text = customState->getStringAttribute (customStateDataAttribute);
+
+            if (text.isNotEmpty())
+            {
+                tuningState = BoundedParser::parseJson (text);
+                tuningRefusal = checkTuningState (*tuningState);
+            }
+        }
+    }
+
     const auto stateType = apvts.state.getType();
 
     if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
@@ -457,19 +559,34 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     // After the parameters, so a saved scale wins over the temperament the parameter installed.
-    if (presetManager.setCustomState != nullptr)
-    {
-        if (const auto* customState = findChildIgnoringCase (*xml, customStateTag))
-        {
-            const auto text = customState->getStringAttribute (customStateDataAttribute);
-            if (text.isNotEmpty())
-                presetManager.setCustomState (BoundedParser::parseJson (text));
-        }
-    }
+    if (tuningState && tuningRefusal.isEmpty())
+        presetManager.setCustomState (*tuningState);
+    else if (tuningState)
+        restoreFallbackTuning (tuningRefusal);
 
     presetManager.setCurrentPresetName (xml->hasAttribute (currentPresetAttribute)
                                             ? xml->getStringAttribute (currentPresetAttribute)
                                             : juce::String ("Default"));
+}
+
+// A project must open even when its saved tuning cannot be installed, so the state's parameters
+// are kept (refusing them too would lose the user's sound) and the tuning falls back to what the
+// state's own temperament parameter names, 12-TET for a custom one, with tonic 0 and no mapping,
+// rather than leaving whatever the plug-in played before under the restored project.
+void TollvaneAudioProcessor::restoreFallbackTuning (const juce::String& why)
+{
+    const auto temperament = SaturatingInt::fromDouble (apvts.getRawParameterValue ("tuning_temperamentPreset")->load());
+    const auto fallback = temperament >= TuningEngine::Equal && temperament < TuningEngine::Custom
+                            ? static_cast<TuningEngine::BuiltInPreset> (temperament)
+                            : TuningEngine::Equal;
+
+    tuningEngine.setBuiltInPreset (fallback);
+    tuningEngine.setTonic (0);
+    ScalaBridge::removeMapping (tuningEngine);
+
+    std::cerr << "[Tollvane] The saved tuning was not restored (" << why.toRawUTF8() << "); playing "
+              << tuningEngine.getActiveTuningName().toRawUTF8() << " instead.\n"
+              << std::flush;
 }
 
 // Runs on whichever thread set the parameter, which under host automation is the audio thread:
@@ -506,35 +623,34 @@ juce::var TollvaneAudioProcessor::getTuningState()
     return juce::var (state.release());
 }
 
-void TollvaneAudioProcessor::applyTuningState (const juce::var& state)
+juce::String TollvaneAudioProcessor::checkTuningState (const juce::var& state) const
 {
-    if (state.getDynamicObject() == nullptr)
-        return;
+    juce::String why;
+    return readTuningState (state, why) ? juce::String() : why;
+}
 
-    if (const auto* list = state.getProperty ("intervals", {}).getArray())
-    {
-        std::vector<double> cents;
-        cents.reserve (static_cast<size_t> (list->size()));
+bool TollvaneAudioProcessor::applyTuningState (const juce::var& state)
+{
+    juce::String why;
+    const auto tuning = readTuningState (state, why);
 
-        for (const auto& entry : *list)
-            cents.push_back (static_cast<double> (entry));
+    if (! tuning)
+        return false;
 
-        // An empty list leaves the scale; the engine refuses a list holding an entry it cannot play.
-        if (! cents.empty())
-        {
-            const auto name = state.getProperty ("scaleName", {}).toString();
-            tuningEngine.setCustomIntervals (cents, name.isNotEmpty() ? name : juce::String ("Custom"));
-        }
-    }
+    // Checked above, so the engine takes the list.
+    if (tuning->intervals)
+        tuningEngine.setCustomIntervals (*tuning->intervals, tuning->scaleName);
 
-    tuningEngine.setTonic (SaturatingInt::fromDouble (static_cast<double> (state.getProperty ("tonic", {}))));
+    tuningEngine.setTonic (tuning->tonic);
 
-    // A tuning state is the whole tuning: without a usable mapping it has none, so a mapping
-    // loaded earlier must not outlive it (factory presets carry no tuning and never get here).
-    if (const auto mapping = ScalaBridge::mappingFromState (state.getProperty (keyboardMappingKey, {})))
-        ScalaBridge::installMapping (tuningEngine, *mapping);
+    // A tuning state is the whole tuning: without a mapping it has none, so a mapping loaded
+    // earlier must not outlive it (factory presets carry no tuning and never get here).
+    if (tuning->mapping)
+        ScalaBridge::installMapping (tuningEngine, *tuning->mapping);
     else
         ScalaBridge::removeMapping (tuningEngine);
+
+    return true;
 }
 
 void TollvaneAudioProcessor::initializeFactoryPresets()

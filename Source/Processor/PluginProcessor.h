@@ -72,9 +72,13 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void initializeFactoryPresets();
 
-    // The tuning part of the saved state and of preset files: {"intervals", "scaleName", "tonic"}.
+    // The tuning part of the saved state and of preset files: {"intervals", "scaleName", "tonic"}
+    // and, while one is loaded, "keyboardMapping". A state is installed whole or not at all:
+    // checkTuningState answers why it would be refused (empty when it would not), and
+    // applyTuningState changes nothing and answers false for a state it refuses.
     juce::var getTuningState();
-    void applyTuningState (const juce::var& state);
+    juce::String checkTuningState (const juce::var& state) const;
+    bool applyTuningState (const juce::var& state);
 
     //==============================================================================
     // Shared with the editor: written by the audio thread, read by the editor's timer.
@@ -131,6 +135,9 @@ public:
     BellVoice::Parameters makeVoiceParameters() const noexcept;
 
 private:
+    // What a restored state whose tuning is refused plays instead; `why` goes to the log.
+    void restoreFallbackTuning (const juce::String& why);
+
     void cacheParameterPointers();
     void startPageNotes() noexcept;
     void processEffects (juce::AudioBuffer<float>& buffer);

@@ -15,12 +15,10 @@ namespace
     constexpr float enableThreshold = 0.001f;
 
     // A new room size glides in over this time, its path eased over the window so the lines'
-    // lengths start and stop moving gradually, and the loop gain follows it every few samples; a
-    // new pre-delay moves its read position at most this many samples per sample.
+    // lengths start and stop moving gradually, and the loop gain follows it every few samples.
     constexpr double sizeGlideSeconds = 0.05;
     constexpr double sizeEasingSeconds = 0.025;
     constexpr int feedbackGainInterval = 16;
-    constexpr float predelayGlidePerSample = 0.1f;
 
     // A new modulation depth glides in over this time: a step would move every modulated read
     // position at once.
@@ -303,7 +301,8 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     lastSize = -1.0f;
     size.prepare ((int) std::lround (sizeEasingSeconds * r));
     modulation.reset();
-    predelayJumpsToNext = true;
+    predelay.prepare (r);
+    predelayLinesSilent = true;
 
     tail.forgetBuffers();
     for (auto* line : { &preDelayLeft.buffer, &preDelayRight.buffer, &shimmerLeft.memory(), &shimmerRight.memory() })
@@ -331,7 +330,8 @@ void ReverbProcessor::reset()
     mixer.reset();
     size.reset();
     modulation.reset();
-    predelayJumpsToNext = true;
+    predelay.reset();
+    predelayLinesSilent = true;
 }
 
 void ReverbProcessor::resetStates() noexcept
@@ -438,24 +438,38 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
     store (x + 4, lines[1]);
 }
 
+forcedinline void ReverbProcessor::readPredelay (float p, float& left, float& right) const noexcept
+{
+    if (p > 0.0f)
+    {
+        // The two lines have one size and are written together, so they are read at one place.
+        const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
+        left = preDelayLeft.readAt (read);
+        right = preDelayRight.readAt (read);
+    }
+}
+
 // Inlined into the block loops, so that its constants are set up once per block, not per sample.
 forcedinline void ReverbProcessor::processSample (float& left, float& right, const BlockSettings& settings) noexcept
 {
     float inLeft = left;
     float inRight = right;
-    const float p = settings.predelaySamples;
-
-    // The lines are written also without a pre-delay, so one that glides in from 0 reads what was
+    // The lines are written also without a pre-delay, so one that fades in from 0 reads what was
     // played just before.
     preDelayLeft.push (inLeft);
     preDelayRight.push (inRight);
 
-    if (p > 0.0f)
+    if (settings.predelayFading)
     {
-        // The two lines have one size and are written together, so they are read at one place.
-        const auto read = preDelayLeft.readPoint ((float) preDelayLeft.writeIndex - p);
-        inLeft = preDelayLeft.readAt (read);
-        inRight = preDelayRight.readAt (read);
+        float toLeft = inLeft, toRight = inRight;
+        readPredelay (settings.predelayIncoming, toLeft, toRight);
+        readPredelay (settings.predelaySamples, inLeft, inRight);
+        inLeft += settings.predelayShare * (toLeft - inLeft);
+        inRight += settings.predelayShare * (toRight - inRight);
+    }
+    else
+    {
+        readPredelay (settings.predelaySamples, inLeft, inRight);
     }
 
     float m = 0.5f * (inLeft + inRight);
@@ -555,6 +569,7 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     if (! mixer.isRunning())
     {
         tail.clearUpTo (tailValuesPerSample * block.getNumSamples());
+        predelayLinesSilent = true; // by the time they are read again
         return;
     }
 
@@ -565,12 +580,18 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     const float r = sampleRate;
 
-    // A new size and pre-delay are glided to; after prepare and reset the first ones apply at once.
+    // A new size is glided to and a new pre-delay crossfaded to; after prepare and reset the first
+    // ones apply at once.
     size.setTarget (currentSize, (int) std::lround (sizeGlideSeconds * r));
-    const float predelayTarget = currentPredelay * 0.001f * r;
-    if (predelayJumpsToNext)
-        predelayNow = predelayTarget;
-    predelayJumpsToNext = false;
+    predelay.setTarget (currentPredelay * 0.001f * r);
+
+    // Pre-delay lines that hold nothing read nothing at either time: no crossfade is needed.
+    if (predelayLinesSilent)
+    {
+        predelay.land();
+        const auto range = stereo.findMinAndMax();
+        predelayLinesSilent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
 
     if (! size.isGliding() && currentSize != lastSize)
     {
@@ -583,22 +604,29 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     // A size glide goes on from the loop gain it had reached, which trails the one for its size
     // by a few samples.
-    BlockSettings settings { predelayNow, size.isGliding() ? feedbackGainNow : feedbackGainAt (size.get()),
-                             modulation.get(), currentShimmer > enableThreshold };
+    BlockSettings settings { predelay.getDelay(),
+                             predelay.getIncomingDelay(),
+                             0.0f,
+                             predelay.isFading(),
+                             size.isGliding() ? feedbackGainNow : feedbackGainAt (size.get()),
+                             modulation.get(),
+                             currentShimmer > enableThreshold };
     int samplesToGainUpdate = 0;
 
-    const bool gliding = size.isGliding() || predelayNow != predelayTarget || modulation.isGliding();
-    const auto glide = [this, &settings, &samplesToGainUpdate, predelayTarget] {
-        if (predelayNow != predelayTarget)
+    const bool gliding = size.isGliding() || predelay.isFading() || modulation.isGliding();
+    bool predelayLanded = false;
+    const auto glide = [this, &settings, &samplesToGainUpdate, &predelayLanded] {
+        // The sample after a crossfade ended reads the time it ended on, and fades on to the next.
+        if (predelayLanded)
         {
-            predelayNow = std::abs (predelayTarget - predelayNow) <= predelayGlidePerSample
-                            ? predelayTarget
-                            : predelayNow + (predelayTarget > predelayNow ? predelayGlidePerSample : -predelayGlidePerSample);
-
-            // Below one sample the read would reach round to the oldest slot: one sample back is
-            // the input itself, as with no pre-delay.
-            settings.predelaySamples = predelayNow > 0.0f && predelayNow < 1.0f ? 1.0f : predelayNow;
+            settings.predelaySamples = predelay.getDelay();
+            settings.predelayIncoming = predelay.getIncomingDelay();
+            settings.predelayFading = predelay.isFading();
+            predelayLanded = false;
         }
+
+        if (settings.predelayFading)
+            predelayLanded = predelay.next (settings.predelayShare);
 
         if (size.isGliding())
         {

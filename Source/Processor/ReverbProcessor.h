@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "Common/ChunkedClear.h"
+#include "Common/DelayTimeCrossfade.h"
 #include "Common/EasedGlide.h"
 #include "Processor/DryWetBlend.h"
 
@@ -123,7 +124,8 @@ public:
     void reset();
 
     /** Takes size 0-1, damping 0-1, pre-delay in ms (0-200), mix 0-1, modulation 0-1 and
-        shimmer 0-1 for the next blocks. */
+        shimmer 0-1 for the next blocks. A new pre-delay is crossfaded to (see
+        DelayTimeCrossfade); after prepare and reset the first one applies at once. */
     void setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept;
 
     /** Replaces the block's first one or two channels with the mixed reverb; a mix of 0.001 or
@@ -157,6 +159,9 @@ private:
     struct BlockSettings
     {
         float predelaySamples;
+        float predelayIncoming; // while the pre-delay crossfades to a new time: that time,
+        float predelayShare;    // and the share of its read
+        bool predelayFading;
         float feedbackGain;
         float modulationDepth;
         bool shimmerOn;
@@ -165,6 +170,9 @@ private:
     /** One sample of the reverb at its own rate: takes the two inputs and leaves the wet outputs
         in their place. */
     void processSample (float& left, float& right, const BlockSettings&) noexcept;
+
+    /** Reads the pre-delay lines p samples back into the two inputs (0: leaves them as they are). */
+    void readPredelay (float p, float& left, float& right) const noexcept;
 
     void setLineLengths (float roomSize) noexcept;
     float feedbackGainAt (float roomSize) const noexcept;
@@ -219,8 +227,8 @@ private:
     // once the reverb is out.
     ChunkedClear<16> tail;
     size_t tailValuesPerSample = 1;
-    float predelayNow = 0.0f; // samples
-    bool predelayJumpsToNext = true;
+    DelayTimeCrossfade predelay;     // samples
+    bool predelayLinesSilent = true; // nothing but silence written since prepare, reset or a clearing
     float currentSize = 0.5f, currentDamp = 0.5f, currentPredelay = 0.0f;
     float currentMix = 0.0f, currentMod = 0.2f, currentShimmer = 0.0f;
 };

@@ -18,8 +18,8 @@ public:
 
     /** Installs a read scale under its description (or `fallbackName` when that is empty), marks
         the temperament as custom and answers the engine's new tuning name. Empty, with nothing
-        changed, when the engine refuses the list (a pitch such as 1e300/1 reads as a finite
-        number of cents, but not one the engine plays). */
+        changed, when the engine refuses the list (a scale read by ScalaFormats never is: its
+        pitches and its count lie within the engine's bounds). */
     static std::optional<juce::String> installScale (TuningEngine& engine, const ScalaScale& scale,
                                                      const juce::String& fallbackName);
 

@@ -119,42 +119,77 @@ namespace
         return juce::String (start, p);
     }
 
-    // One pitch of a .scl file in cents, or nothing for a token that is no valid pitch:
-    // "a/b" is a ratio, a number with a point is cents, a bare number is a ratio over 1.
-    std::optional<double> pitchInCents (const juce::String& token)
+    // The value of a pitch line: its first token, which ends at white space or at a '!' that
+    // starts a comment.
+    juce::String pitchToken (const juce::String& trimmedLine)
+    {
+        return firstToken (trimmedLine).upToFirstOccurrenceOf ("!", false, false);
+    }
+
+    bool isDigits (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789");
+    }
+
+    // Cents are written with a point ("701.955", "-50.", ".5"); a leading sign is allowed.
+    bool isCentsText (const juce::String& token)
+    {
+        const auto unsignedPart = token.startsWithChar ('-') || token.startsWithChar ('+') ? token.substring (1) : token;
+        const auto whole = unsignedPart.upToFirstOccurrenceOf (".", false, false);
+        const auto fraction = unsignedPart.fromFirstOccurrenceOf (".", false, false);
+
+        return unsignedPart.containsChar ('.') && (whole.isNotEmpty() || fraction.isNotEmpty())
+            && (whole.isEmpty() || isDigits (whole)) && (fraction.isEmpty() || isDigits (fraction));
+    }
+
+    // One pitch of a .scl file in cents, or why the token is none: "a/b" is a ratio of whole
+    // numbers, a number with a point is cents, a bare whole number is a ratio over 1.
+    std::optional<double> pitchInCents (const juce::String& token, juce::String& why)
     {
         double cents;
 
-        if (token.containsChar ('/'))
-        {
-            const auto numerator = token.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
-            const auto denominator = token.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
-
-            if (! (numerator > 0.0 && denominator > 0.0))
-                return std::nullopt;
-
-            cents = 1200.0 * std::log2 (numerator / denominator);
-        }
-        else if (token.containsChar ('.'))
+        if (isCentsText (token))
         {
             cents = token.getDoubleValue();
         }
         else
         {
-            const auto ratio = token.getDoubleValue();
+            const auto numerator = token.upToFirstOccurrenceOf ("/", false, false);
+            const auto denominator = token.containsChar ('/') ? token.fromFirstOccurrenceOf ("/", false, false) : juce::String ("1");
 
-            if (! (ratio > 0.0))
+            if (! isDigits (numerator) || ! isDigits (denominator))
+            {
+                why = "is no pitch";
                 return std::nullopt;
+            }
+
+            const auto ratio = numerator.getDoubleValue() / denominator.getDoubleValue();
+
+            if (! (ratio > 0.0 && std::isfinite (ratio)))
+            {
+                why = "is no ratio above zero";
+                return std::nullopt;
+            }
 
             cents = 1200.0 * std::log2 (ratio);
         }
 
-        // Negative pitches lie below degree 0 and are skipped; "inf" or an overflowing ratio would
-        // put a pitch nowhere.
-        if (! std::isfinite (cents) || cents < 0.0)
+        if (! (std::abs (cents) <= ScalaFormats::maxPitchCents))
+        {
+            why = "lies beyond the " + juce::String (ScalaFormats::maxPitchCents / 1200.0, 0) + " octaves a pitch may span";
             return std::nullopt;
+        }
 
         return cents;
+    }
+
+    // Sets the reason for a refusal, when one is wanted, and refuses.
+    std::optional<ScalaScale> refused (juce::String* failure, const juce::String& why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+
+        return std::nullopt;
     }
 
     // A name on one line of its own: a line break inside it would end the line early.
@@ -188,25 +223,41 @@ juce::String ScalaFormats::decodeText (const void* data, size_t numBytes)
         numBytes -= 3;
     }
 
+    // A zero byte would end the text where it stands, and a scale cut there is another scale: it
+    // becomes U+FFFD, which no value reads as part of a number, so its line is refused instead.
+    constexpr juce::juce_wchar replacement = 0xfffd;
+
     if (isValidUtf8 (bytes, numBytes))
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
+    {
+        if (std::find (bytes, bytes + numBytes, 0) == bytes + numBytes)
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
+
+        std::string withoutZeros;
+        for (size_t i = 0; i < numBytes; ++i)
+            withoutZeros += bytes[i] == 0 ? std::string ("\xef\xbf\xbd") : std::string (1, (char) bytes[i]);
+
+        return juce::String::fromUTF8 (withoutZeros.data(), (int) withoutZeros.size());
+    }
 
     // Latin-1 maps every byte to the code point of the same value.
     std::vector<juce::juce_wchar> codePoints (bytes, bytes + numBytes);
+    std::replace (codePoints.begin(), codePoints.end(), (juce::juce_wchar) 0, replacement);
     codePoints.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
 }
 
-std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
+std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text, juce::String* failure)
 {
     ScalaScale scale;
     scale.intervals = { 0.0 };
 
     bool haveDescription = false, haveCount = false;
-    int count = 0, taken = 0;
+    juce::int64 count = 0;
+    int lineNumber = 0;
 
     for (const auto& rawLine : splitLines (text))
     {
+        ++lineNumber;
         const auto line = rawLine.trim();
 
         // The description may be empty: it is simply the first line that is not a comment. It
@@ -221,36 +272,52 @@ std::optional<ScalaScale> ScalaFormats::readScale (const juce::String& text)
             continue;
         }
 
-        if (isComment (line))
+        if (isComment (line) || line.isEmpty())
             continue;
 
-        if (line.isEmpty())
-            continue;
-
-        const auto token = firstToken (line);
+        const auto where = "line " + juce::String (lineNumber) + " (\"" + line.substring (0, 40) + "\") ";
 
         if (! haveCount)
         {
-            count = SaturatingInt::fromText (token);
+            // A count that is no count would leave the lines that are pitches to guesswork.
+            const auto token = firstToken (line);
+
+            if (! isDigits (token))
+                return refused (failure, where + "is no number of pitches");
+
+            count = token.length() > 9 ? TuningEngine::maxScaleDegrees + 1 : token.getLargeIntValue();
+
+            if (! TuningEngine::isUsableDegreeCount ((size_t) count))
+                return refused (failure, "it announces more than the " + juce::String (TuningEngine::maxScaleDegrees) + " pitches a scale may have");
+
             haveCount = true;
             continue;
         }
 
-        if (const auto cents = pitchInCents (token))
-        {
-            // Refused whole rather than cut short: a part of a scale is another scale.
-            if (! TuningEngine::isUsableDegreeCount ((size_t) taken + 1))
-                return std::nullopt;
+        // Each of the counted lines is a pitch, or the file is no scale: a pitch dropped or a
+        // line skipped would install another scale than the file's.
+        if ((juce::int64) scale.intervals.size() > count)
+            break;
 
-            scale.intervals.push_back (*cents);
+        juce::String why;
+        const auto cents = pitchInCents (pitchToken (line), why);
 
-            if (++taken >= count)
-                break;
-        }
+        if (! cents)
+            return refused (failure, where + why);
+
+        scale.intervals.push_back (*cents);
     }
 
-    if (scale.intervals.size() < 2)
-        return std::nullopt;
+    if (! haveCount)
+        return refused (failure, "it holds no count of pitches");
+
+    const auto given = (juce::int64) scale.intervals.size() - 1;
+
+    if (given < count)
+        return refused (failure, "it announces " + juce::String (count) + " pitches but holds " + juce::String (given));
+
+    if (count == 0)
+        return refused (failure, "it holds no pitch");
 
     return scale;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tuning/TuningEngine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -54,15 +56,30 @@ public:
     static constexpr double minReferenceFrequency = 1.0;
     static constexpr double maxReferenceFrequency = 20000.0;
 
+    /** The farthest a .scl pitch may lie from degree 0, either way: 20 octaves (a ratio of
+        1,048,576). A mapping may put degree 0 anywhere from minReferenceFrequency to
+        maxReferenceFrequency, and from 1 Hz the highest frequency any sample rate can play
+        (192 kHz at 384 kHz) is under 18 octaves away, even at the narrowest octave stretch; a
+        pitch beyond could never sound, and one such as 99999999999999999999999/1 would put a
+        note at 4e26 Hz. */
+    static constexpr double maxPitchCents = 24000.0;
+    static_assert (maxPitchCents <= TuningEngine::maxIntervalCents, "every pitch read is one the engine holds");
+
     /** File bytes as text: UTF-8 (a leading byte-order mark dropped), or Latin-1 when the bytes
-        are not valid UTF-8, as many older Scala files are. */
+        are not valid UTF-8, as many older Scala files are. A zero byte becomes U+FFFD, so it
+        cannot end the text early. */
     static juce::String decodeText (const void* data, size_t numBytes);
 
-    /** Reads .scl text. Empty when the text holds no valid pitch, or more pitches than the tuning
-        engine plays (TuningEngine::maxScaleDegrees). The description may begin with
-        '!' when its line is indented (only a '!' in the first column marks a comment there), which
-        is how writeScale writes such a name. */
-    static std::optional<ScalaScale> readScale (const juce::String& text);
+    /** Reads .scl text: the description line, the count line (a whole number from 0 up to
+        TuningEngine::maxScaleDegrees) and then exactly that many pitch lines, each a ratio of
+        whole numbers ("3/2", or "3" for 3/1) or cents with a point ("701.955", "-50.0") within
+        maxPitchCents; blank lines and comments may stand between them, and whatever follows the
+        last pitch line is not read. Anything else refuses the file whole: a wrong count, a line
+        that is no pitch, a pitch out of range, or no pitch at all. Empty when refused, with the
+        reason in `failure` when one is given. The description may begin with '!' when its line
+        is indented (only a '!' in the first column marks a comment there), which is how
+        writeScale writes such a name. */
+    static std::optional<ScalaScale> readScale (const juce::String& text, juce::String* failure = nullptr);
 
     /** .scl text of an interval list (0 first, the period last); the leading 0 is not written. */
     static juce::String writeScale (const juce::String& scaleName, const std::vector<double>& intervals);

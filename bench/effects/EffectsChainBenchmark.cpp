@@ -50,7 +50,7 @@ namespace
     // it, so every glide is always under way.
     // clang-format off
     const Settings glidingControlsMoved = {
-        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.8f }, { "delayMix", 0.8f }, { "delayTime", 1.9f },
+        { "lpFilterCutoff", 300.0f }, { "chorusMix", 0.8f }, { "delayMix", 0.8f }, { "delayTime", 1.9f }, { "delayFeedback", 0.8f },
         { "reverbMix", 0.8f }, { "reverbSize", 0.8f }, { "reverbPredelay", 150.0f }, { "reverbMod", 0.5f },
         { "eqLowGain", 6.0f }, { "eqMidGain", 6.0f }, { "eqMidFreq", 2000.0f }, { "eqHighGain", 6.0f }, { "outputGain", -6.0f },
     };
@@ -67,12 +67,16 @@ namespace
         }
     }
 
-    // The reverb switched out and back in every ten blocks (about a tenth of a second): out, it
+    // An effect switched out and back in every ten blocks (about a tenth of a second): out, it
     // forgets its tail a part in every block.
-    void switchTheReverbEveryTenBlocks (juce::AudioProcessorValueTreeState& apvts, int64_t block)
+    template <const char* bypassId>
+    void switchEveryTenBlocks (juce::AudioProcessorValueTreeState& apvts, int64_t block)
     {
-        tollvane::test::setParameter (apvts, "reverbBypass", (block / 10) % 2 == 0 ? 1.0f : 0.0f);
+        tollvane::test::setParameter (apvts, bypassId, (block / 10) % 2 == 0 ? 1.0f : 0.0f);
     }
+
+    constexpr char reverbBypass[] = "reverbBypass";
+    constexpr char delayBypass[] = "delayBypass";
 
     void runChain (benchmark::State& state, const Settings& settings, const BlockHook& eachBlock = {})
     {
@@ -116,7 +120,8 @@ namespace
     void EffectsChainDefaults (benchmark::State& state) { runChain (state, defaults); }
     void EffectsChainAllBypassed (benchmark::State& state) { runChain (state, everythingOff); }
     void EffectsChainEveryGlideMovingEachBlock (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, moveEveryGlidingControl); }
-    void EffectsChainReverbSwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchTheReverbEveryTenBlocks); }
+    void EffectsChainReverbSwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchEveryTenBlocks<reverbBypass>); }
+    void EffectsChainDelaySwitchedEveryTenBlocks (benchmark::State& state) { runChain (state, everyEffectAtItsLargest, switchEveryTenBlocks<delayBypass>); }
 }
 
 // The machine is shared while we measure, so the fastest of several runs is the figure to read.
@@ -127,3 +132,4 @@ BENCHMARK (EffectsChainDefaults)->Repetitions (8)->ComputeStatistics ("min", fas
 BENCHMARK (EffectsChainAllBypassed)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainEveryGlideMovingEachBlock)->Repetitions (8)->ComputeStatistics ("min", fastest);
 BENCHMARK (EffectsChainReverbSwitchedEveryTenBlocks)->Repetitions (8)->ComputeStatistics ("min", fastest);
+BENCHMARK (EffectsChainDelaySwitchedEveryTenBlocks)->Repetitions (8)->ComputeStatistics ("min", fastest);

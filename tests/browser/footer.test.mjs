@@ -2,7 +2,7 @@
 // keyboard, played by mouse, touch and computer keys, with the processor's held-note mask checked.
 
 import assert from "node:assert/strict";
-import { chmodSync } from "node:fs";
+import { chmodSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
@@ -322,5 +322,36 @@ describe("a save that fails", () => {
             await eventually(async () => (await line()).text === text, { what: text });
         }
         await page.click(".tab[data-tab=instrument]");
+    });
+});
+
+describe("a load that is refused", () => {
+    const line = () => page.evaluate(() => {
+        const failure = document.getElementById("footer-save-failure");
+        return failure.hidden ? null : failure.textContent;
+    });
+
+    test("a scale file that is not wholly a scale: the footer says why", async () => {
+        const file = path.join(host.home, "short.scl");
+        writeFileSync(file, "Five promised\n5\n100.0\n2/1\n");
+        await page.click(".tab[data-tab=tuning]");
+        await host.command(`dialog ${file}`);
+        await page.click("#btn-load-scl");
+        await eventually(async () => (await line()) !== null, { what: "the load-failure line" });
+        assert.equal(await line(), "The scale could not be loaded: it announces 5 pitches but holds 2.");
+        await page.click("#footer-save-failure");
+        await page.click(".tab[data-tab=instrument]");
+    });
+
+    test("a preset whose scale the engine refuses: the footer says why, and the name shown stays", async () => {
+        const file = path.join(host.home, "Vast.json");
+        writeFileSync(file, JSON.stringify({ parameters: { bodyTime: 0.9 }, customState: { intervals: [1e308, -5] } }));
+        const shown = await page.locator("#preset-name-display").textContent();
+        await host.command(`dialog ${file}`);
+        await page.click("#preset-load");
+        await eventually(async () => (await line()) !== null, { what: "the load-failure line" });
+        assert.equal(await line(), "The preset could not be loaded: its scale holds an interval beyond what the tuning engine plays.");
+        assert.equal(await page.locator("#preset-name-display").textContent(), shown);
+        await page.click("#footer-save-failure");
     });
 });

@@ -122,11 +122,12 @@ namespace
     // clang-format off
     const std::vector<ControlCase> controlCases {
         { "delay time",        "delayTime",      0.30f, 0.45f, { { "delayMix", "0.5" } }, slowAndFast },
-        { "delay time far",    "delayTime",      0.05f, 2.0f,  { { "delayMix", "0.5" } }, { Move::fast } },
+        { "delay time far",    "delayTime",      0.05f, 2.0f,  { { "delayMix", "0.5" } }, { Move::fast, Move::toggle } },
+        { "delay feedback",    "delayFeedback",  0.0f,  0.95f, { { "delayMix", "0.5" } }, { Move::slow, Move::fast, Move::toggle } },
         { "reverb size",       "reverbSize",     0.4f,  0.7f,  {}, slowAndFast },
         { "reverb size far",   "reverbSize",     0.0f,  1.0f,  {}, { Move::fast } },
         { "reverb pre-delay",  "reverbPredelay", 20.0f, 80.0f, {}, slowAndFast },
-        { "reverb pre-delay far", "reverbPredelay", 0.0f, 200.0f, {}, { Move::fast } },
+        { "reverb pre-delay far", "reverbPredelay", 0.0f, 200.0f, {}, { Move::fast, Move::toggle } },
         { "EQ high",           "eqHighGain",     0.0f,  6.0f,  {}, slowAndFast },
         { "EQ mid",            "eqMidGain",      0.0f,  6.0f,  {}, slowAndFast },
         { "EQ low",            "eqLowGain",      0.0f,  6.0f,  {}, slowAndFast },

@@ -141,4 +141,45 @@ TEST_P (SavedState, ThePluginsOwnStateIsFoundInTheHostsStateAndRestoredFromIt)
     EXPECT_EQ (savedParameterValues (*pluginState (*restored)).at ("material"), 2.0);
 }
 
+// A project whose saved tuning the plug-in cannot install still opens with its sound: the
+// parameters come back, and the tuning is the temperament the project's parameter names.
+TEST_P (SavedState, AProjectWhoseTuningIsRefusedOpensWithItsParametersAndItsTemperament)
+{
+    auto original = loadPlugin (GetParam());
+    ASSERT_NE (original, nullptr);
+    setParameters (*original, { { "bodyTime", "3200" }, { "tuning_temperamentPreset", "Pythagorean" } });
+
+    const auto withTuning = [&] (const char* json) {
+        auto state = pluginState (*original);
+        auto* custom = state != nullptr ? state->getChildByName ("CustomState") : nullptr;
+        EXPECT_NE (custom, nullptr);
+        if (custom != nullptr)
+            custom->setAttribute ("data", json);
+        return state != nullptr ? renderhost::PluginStateBlock::replaceXml (original->getState(), *state) : std::nullopt;
+    };
+    const auto playable = withTuning (R"({"intervals":[0,300,1200],"scaleName":"Two","tonic":0})");
+    const auto refused = withTuning (R"({"intervals":[1e308,-5],"scaleName":"Vast","tonic":5})");
+    ASSERT_TRUE (playable.has_value() && refused.has_value());
+
+    // An instance that plays another project's scale when this one is opened in it.
+    auto restored = loadPlugin (GetParam());
+    ASSERT_NE (restored, nullptr);
+    restored->setState (*playable);
+    restored->settle();
+    ASSERT_EQ (tuningOf (*pluginState (*restored))["scaleName"].toString(), "Two");
+
+    restored->setState (*refused);
+    restored->settle();
+
+    EXPECT_EQ (renderhost::PluginSession::getValueText (*restored->findParameter ("bodyTime")),
+               renderhost::PluginSession::getValueText (*original->findParameter ("bodyTime")));
+
+    const auto resaved = pluginState (*restored);
+    ASSERT_NE (resaved, nullptr);
+    const auto tuning = tuningOf (*resaved);
+    EXPECT_EQ (tuning["scaleName"].toString(), "Pythagorean");
+    EXPECT_EQ (tuning["intervals"].size(), 13);
+    EXPECT_EQ ((int) tuning["tonic"], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, SavedState, ::testing::ValuesIn (allFormats()), formatName);

@@ -4,6 +4,9 @@
 
 #include "Presets/VelmoraPresetManager.h"
 
+#include <cstdio>
+#include <sys/stat.h>
+
 using namespace tollvane::test;
 
 namespace
@@ -248,4 +251,71 @@ TEST_F (PresetNatives, SaveTakesEveryNameTheFileSystemTakes)
     EXPECT_TRUE (userFile (longest).existsAsFile());
     EXPECT_TRUE (sameAnswer (call ("getCurrentPreset"), longest));
     EXPECT_TRUE (sameAnswer (call ("savePreset", { longest + "b" }), false));
+}
+
+// Every name the browser lists loads by that name: categories and presets whose names begin with
+// '~' or hold a backslash among them, while a folder or file whose name is no text is not listed.
+TEST_F (PresetNatives, EveryListedCategoryAndPresetLoads)
+{
+    const auto factory = manager().getFactoryDirectory();
+    const auto preset = juce::String (R"({"parameters":{"bodyTime":0.5}})");
+
+    ASSERT_TRUE (manager().getUserDirectory().createDirectory());
+
+    for (const auto* path : { "~Tilde Bells", "Back\\Slash" })
+        ASSERT_TRUE (VelmoraPresetManager::childOf (factory, path).createDirectory());
+
+    ASSERT_TRUE (VelmoraPresetManager::presetFileIn (VelmoraPresetManager::childOf (factory, "~Tilde Bells"), "~tilde").replaceWithText (preset));
+    ASSERT_TRUE (VelmoraPresetManager::presetFileIn (VelmoraPresetManager::childOf (factory, "Back\\Slash"), "back\\slash").replaceWithText (preset));
+    ASSERT_TRUE (VelmoraPresetManager::presetFileIn (manager().getUserDirectory(), "~mine").replaceWithText (preset));
+
+    // Made with the system's calls: JUCE would change bytes that are no UTF-8 on the way.
+    const auto notText = factory.getFullPathName().toStdString() + "/Cloches \xe9t\xe9";
+    ASSERT_EQ (::mkdir (notText.c_str(), 0700), 0);
+    std::FILE* file = std::fopen ((notText + "/Bell.json").c_str(), "w");
+    ASSERT_NE (file, nullptr);
+    std::fputs (preset.toRawUTF8(), file);
+    std::fclose (file);
+
+    const auto answer = call ("getPresetListWithCategories");
+    int listed = 0;
+
+    for (const auto& category : answer.getDynamicObject()->getProperties())
+    {
+        for (const auto& name : namesOf (category.value))
+        {
+            SCOPED_TRACE ((category.name.toString() + "/" + name).toStdString());
+            EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { category.name.toString(), name }), true));
+            EXPECT_EQ (manager().getCurrentPresetName(), name);
+            ++listed;
+        }
+    }
+
+    EXPECT_EQ (listed, 28) << "the 25 factory presets and the three above";
+    EXPECT_EQ (namesOf (answer["~Tilde Bells"]), juce::StringArray ({ "~tilde" }));
+    EXPECT_EQ (namesOf (answer["Back\\Slash"]), juce::StringArray ({ "back\\slash" }));
+    EXPECT_EQ (namesOf (answer["User"]), juce::StringArray ({ "~mine" }));
+}
+
+// A refused preset changes nothing through any of the browser's ways in, and stepping goes past it.
+TEST_F (PresetNatives, ARefusedPresetChangesNothingAndIsSteppedOver)
+{
+    ASSERT_TRUE (sameAnswer (call ("savePreset", { "Good" }), true));
+    ASSERT_TRUE (VelmoraPresetManager::presetFileIn (manager().getUserDirectory(), "Refused")
+                     .replaceWithText (R"({"parameters":{"bodyTime":0.9},"customState":{"intervals":[1e308,-5]}})"));
+    manager().presetList = { "Good", "Refused", "Zed" };
+    ASSERT_TRUE (sameAnswer (call ("savePreset", { "Zed" }), true));
+    manager().presetList = { "Good", "Refused", "Zed" };
+
+    ASSERT_TRUE (sameAnswer (call ("loadPreset", { "Good" }), true));
+    const auto before = valueOf ("bodyTime");
+
+    EXPECT_TRUE (sameAnswer (call ("loadPreset", { "Refused" }), false));
+    EXPECT_TRUE (sameAnswer (call ("loadPresetFromCategory", { "User", "Refused" }), false));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Good");
+    EXPECT_EQ (valueOf ("bodyTime"), before);
+
+    EXPECT_TRUE (sameAnswer (call ("selectNextPreset"), "Zed"));
+    EXPECT_TRUE (sameAnswer (call ("selectPreviousPreset"), "Good"));
+    EXPECT_EQ (valueOf ("bodyTime"), before);
 }

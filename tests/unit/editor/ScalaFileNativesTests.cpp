@@ -460,7 +460,8 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
     for (int n = 0; n < 128; ++n)
         EXPECT_NEAR (engine().getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n), plain.tuningEngine.getNoteFrequency (n) * 1e-12) << n;
 
-    // A mapping the check refuses is no mapping either; an unusable frequency only loses the frequency.
+    // A mapping the check refuses refuses the whole tuning state, so the loaded one stays; an
+    // unusable frequency only loses the frequency.
     const auto withMapping = [] (const juce::String& key, const juce::var& value) {
         auto m = std::make_unique<juce::DynamicObject>();
         for (auto* k : { "mapSize", "firstNote", "lastNote", "middleNote", "referenceNote", "formalOctave" })
@@ -500,11 +501,16 @@ TEST_F (ScalaFileNatives, ALoadedMappingIsPartOfTheSavedState)
         SCOPED_TRACE (juce::JSON::toString (c.state, true).toStdString());
         ASSERT_TRUE (sameAnswer (callWithDialog ("loadKBMFile", write ("in.kbm", mapping)), true));
 
-        processor.presetManager.setCustomState (c.state);
+        const TuningSnapshot loadedFromFile (engine());
+        EXPECT_EQ (processor.applyTuningState (c.state), c.installed);
         const TuningSnapshot after (engine());
-        EXPECT_EQ (after.active, c.installed);
+        EXPECT_TRUE (after.active);
 
-        if (c.installed)
+        if (! c.installed)
+        {
+            EXPECT_TRUE (after == loadedFromFile);
+        }
+        else
         {
             EXPECT_EQ (after.mappingReference, c.mappingReference);
             EXPECT_EQ (after.mapping.size(), 12u) << "filled up to the map size, as a file's";

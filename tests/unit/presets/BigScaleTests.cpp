@@ -91,7 +91,11 @@ TEST_F (PresetTest, ScalesBeyondTheBoundInAStateOrAPresetLeaveTheTuning)
     expectSameScale (processor->tuningEngine, pentatonic, "Pentatonic");
 
     writeUserFile ("Too wide", "{\"customState\":" + juce::JSON::toString (beyond, true) + "}");
-    EXPECT_TRUE (manager().loadPreset ("Too wide")); // the file is a preset; its scale is refused
+    manager().setCurrentPresetName ("Before");
+    juce::String failure;
+    EXPECT_FALSE (manager().loadPreset ("Too wide", &failure)); // a preset whose scale is refused is refused
+    EXPECT_EQ (failure, "its scale has more than 4096 degrees");
+    EXPECT_EQ (manager().getCurrentPresetName(), "Before");
     expectSameScale (processor->tuningEngine, pentatonic, "Pentatonic");
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 using namespace tollvane::test;
@@ -84,16 +85,18 @@ TEST_F (PresetTest, NameCheck)
         { "My.Bell", true },
         { "x~", true },
         { "...", true },
+        { "~", true },                                        // a file name like any other
+        { "~user", true },
+        { "a\\b", true },
         { juce::String::repeatedString ("a", 250), true },    // 255 bytes with ".json"
         { "", false },
         { "a/b", false },
         { "/abs", false },
-        { "a\\b", false },
         { ".", false },
         { "..", false },
         { "../escape", false },
-        { "~", false },
-        { "~user", false },
+        { "~/escape", false },
+        { juce::String::charToString (0xd800), false },       // a lone surrogate, as JSON's \ud800 gives it
         { juce::String::repeatedString ("a", 251), false },   // one byte over the file-name limit
         { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 126), false },   // 252 bytes + ".json"
     };
@@ -114,7 +117,7 @@ TEST_F (PresetTest, RefusedNamesTouchNoFile)
     const auto outside = expectedPresetsFolder().getParentDirectory().getChildFile ("escape.json");
     outside.replaceWithText (R"({"parameters":{"bodyTime":0.99}})");
 
-    for (const auto* name : { "", "a/b", "a\\b", "..", ".", "../escape", "../../Tollvane/escape", "~", "~/escape" })
+    for (const auto* name : { "", "a/b", "..", ".", "../escape", "../../Tollvane/escape", "~/escape" })
     {
         EXPECT_FALSE (manager().savePreset (name)) << name;
         EXPECT_FALSE (manager().loadPreset (name)) << name;
@@ -286,20 +289,50 @@ TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
 }
 
-TEST_F (PresetTest, APresetsUnplayableIntervalsLeaveTheTuningButNotItsSound)
+// A preset is checked whole before any of it is applied: one whose tuning cannot be installed
+// leaves the sound, the tuning and the name as they were, and says why.
+TEST_F (PresetTest, APresetWhoseTuningIsRefusedChangesNothingAndSaysWhy)
 {
-    const auto intervals = processor->tuningEngine.getIntervals();
+    auto& engine = processor->tuningEngine;
 
-    for (const auto* cents : { "1e308", "1e999", "2000000", "-100001", "\"nan\"" })
+    juce::String wide ("0"), keys ("0");
+    for (int i = 1; i <= TuningEngine::maxScaleDegrees + 1; ++i)
+        wide << "," << i;
+    for (int i = 1; i <= ScalaFormats::maxMapSize; ++i)
+        keys << "," << 0;
+
+    const juce::String mapping = R"("keyboardMapping":{"mapSize":12,"firstNote":0,"lastNote":127,"middleNote":60,"referenceNote":69,"formalOctave":12,"referenceFrequency":440,)";
+
+    // clang-format off
+    const struct { const char* label; juce::String customState; const char* reason; } cases[] = {
+        { "4097 degrees",                "{\"intervals\":[" + wide + "],\"scaleName\":\"Wide\"}", "more than 4096 degrees" },
+        { "intervals 1e308 and -5",      R"({"intervals":[1e308,-5],"scaleName":"Vast","tonic":3})",   "beyond what the tuning engine plays" },
+        { "an interval of 1e999",        R"({"intervals":[0,1e999,1200]})",                           "beyond what the tuning engine plays" },
+        { "an interval that is text",    R"({"intervals":[0,"nan",1200]})",                           "not a number" },
+        { "intervals that are no list",  R"({"intervals":"0 100 1200"})",                             "not a list" },
+        { "a tuning that is a number",   "5",                                                         "not a tuning" },
+        { "a mapping of 129 keys",       "{" + mapping + "\"mapping\":[" + keys + "]}}", "keyboard mapping" },
+        { "a mapping with a half key",   "{\"tonic\":4," + mapping + "\"mapping\":[0,1.5]}}",      "keyboard mapping" },
+    };
+    // clang-format on
+
+    ASSERT_TRUE (engine.setCustomIntervals ({ 0, 200, 400, 700, 900, 1200 }, "Pentatonic"));
+    engine.setTonic (2);
+    manager().setCurrentPresetName ("Kept");
+    const auto values = parameterValues (*processor);
+    const TuningSnapshot tuning (engine);
+
+    for (const auto& c : cases)
     {
-        writeUserFile ("Vast", juce::String (R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,)") + cents
-                                   + R"(,1200],"scaleName":"Vast"}})");
-        setParameter (state(), "bodyTime", 100.0f);
+        SCOPED_TRACE (c.label);
+        writeUserFile ("Refused", R"({"parameters":{"bodyTime":0.5,"damping":0.9},"customState":)" + c.customState + "}");
 
-        EXPECT_TRUE (manager().loadPreset ("Vast")) << cents;
-        EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f) << cents;
-        EXPECT_EQ (processor->tuningEngine.getIntervals(), intervals) << cents;
-        EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "12-TET Standard") << cents;
+        juce::String failure;
+        EXPECT_FALSE (manager().loadPreset ("Refused", &failure));
+        EXPECT_TRUE (failure.contains (c.reason)) << failure;
+        EXPECT_EQ (parameterValues (*processor), values);
+        EXPECT_TRUE (TuningSnapshot (engine) == tuning);
+        EXPECT_EQ (manager().getCurrentPresetName(), "Kept");
     }
 }
 
@@ -625,5 +658,83 @@ TEST_F (PresetTest, AFailedWriteSaysWhyWhenTheSystemDoes)
         }
         EXPECT_EQ (failure, c.reason) << c.what;
         EXPECT_EQ (target.loadFileAsString(), "old") << c.what;
+    }
+}
+
+//==============================================================================
+// Whatever saves is listed under its name and loads by it; a name that could not come back from
+// the listing as itself is refused at the save, with the reason, and writes nothing.
+TEST_F (PresetTest, EveryNameThatSavesListsAndLoadsBackAndTheRestAreRefusedWithAReason)
+{
+    const auto fromJson = [] (const char* json) { return juce::JSON::fromString (juce::String ("\"") + json + "\"").toString(); };
+
+    // clang-format off
+    const struct { juce::String name; const char* refusal; } cases[] = {
+        { "~tilde",                                    "" },
+        { "~",                                         "" },
+        { "back\\slash",                               "" },
+        { "...",                                       "" },
+        { ".hidden",                                   "" },
+        { "trailing space ",                           "" },
+        { juce::CharPointer_UTF8 ("Gl\xc3\xb6""ckchen \xf0\x9f\x94\x94"), "" },
+        { fromJson ("Bell \\u00e9"),                   "" },
+        { fromJson ("\\ud800"),                        "not text" },   // a lone surrogate
+        { fromJson ("x\\udfff"),                       "not text" },
+        { fromJson ("\\ud83d\\udd14"),                 "not text" },   // a pair as two escapes: two surrogates to JUCE
+        { "",                                          "empty" },
+        { "a/b",                                       "leave the presets folder" },
+        { "..",                                        "leave the presets folder" },
+        { juce::String::repeatedString ("n", 251),     "too long" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto filesBefore = filesBelow (expectedPresetsFolder());
+        setParameter (state(), "bodyTime", 4321.0f);
+        manager().setCurrentPresetName ("Before");
+
+        juce::String failure;
+        const bool saved = manager().savePreset (c.name, &failure);
+        ASSERT_EQ (saved, juce::String (c.refusal).isEmpty()) << failure;
+
+        if (! saved)
+        {
+            EXPECT_TRUE (failure.contains (c.refusal)) << failure;
+            EXPECT_EQ (filesBelow (expectedPresetsFolder()), filesBefore);
+            EXPECT_EQ (manager().getCurrentPresetName(), "Before");
+            continue;
+        }
+
+        EXPECT_TRUE (manager().getPresetList().contains (c.name));
+        setParameter (state(), "bodyTime", 100.0f);
+        EXPECT_TRUE (manager().loadPreset (c.name, &failure)) << failure;
+        EXPECT_NEAR (unitsOf ("bodyTime"), 4321.0f, 0.5f);
+        EXPECT_EQ (manager().getCurrentPresetName(), c.name);
+    }
+}
+
+TEST_F (PresetTest, EveryListedPresetLoadsAndANameThatIsNotTextIsNotListed)
+{
+    writeUserFile ("~tilde", R"({"parameters":{"bodyTime":0.5}})");
+    writeUserFile ("back\\slash", R"({"parameters":{"bodyTime":0.5}})");
+
+    // A file name whose bytes are no UTF-8, as another program may leave one.
+    const auto notText = userFolder().getFullPathName().toStdString() + "/Cloche \xe9t\xe9.json";
+    std::FILE* file = std::fopen (notText.c_str(), "w");
+    ASSERT_NE (file, nullptr);
+    std::fputs (R"({"parameters":{"bodyTime":0.5}})", file);
+    std::fclose (file);
+
+    const auto listed = manager().getPresetList();
+    EXPECT_TRUE (listed.contains ("~tilde"));
+    EXPECT_TRUE (listed.contains ("back\\slash"));
+    EXPECT_EQ (listed.size(), 27) << "the 25 factory presets and the two above";
+
+    for (const auto& name : listed)
+    {
+        juce::String failure;
+        EXPECT_TRUE (manager().loadPreset (name, &failure)) << name << ": " << failure;
     }
 }

@@ -58,7 +58,7 @@ namespace tollvane::test
         void writeUserFile (const juce::String& name, const juce::String& text)
         {
             userFolder().createDirectory();
-            ASSERT_TRUE (userFolder().getChildFile (name + ".json").replaceWithText (text));
+            ASSERT_TRUE (VelmoraPresetManager::presetFileIn (userFolder(), name).replaceWithText (text));
         }
 
         FreshPresetsFolder freshPresets;

@@ -1,4 +1,5 @@
 #include "PresetTestFixture.h"
+#include "StderrCapture.h"
 #include "TestHelpers.h"
 
 #include <functional>
@@ -66,6 +67,14 @@ namespace
     const std::vector<double> pentatonic { 0, 200, 400, 700, 900, 1200 };
 
     juce::var tuningState (const juce::String& json) { return juce::JSON::parse (json); }
+
+    std::vector<double> frequencies (const TuningEngine& engine)
+    {
+        std::vector<double> hz;
+        for (int note = 0; note < TuningEngine::numNotes; ++note)
+            hz.push_back (engine.getNoteFrequency (note));
+        return hz;
+    }
 }
 
 class SavedStateTest : public PresetTest
@@ -258,15 +267,68 @@ TEST_F (SavedStateTest, NonFiniteParameterValuesFallBackToDefaults)
         EXPECT_TRUE (std::isfinite (p->getValue()));
 }
 
-TEST_F (SavedStateTest, BadCustomStateLeavesTheTuning)
+TEST_F (SavedStateTest, AStateWithoutATuningLeavesTheTuning)
 {
     const TuningSnapshot tuning (processor->tuningEngine);
 
-    for (const auto* customState : { R"(<CustomState/>)", R"(<CustomState data=""/>)", R"(<CustomState data="not json"/>)",
-                                     R"(<CustomState data="[1, 2]"/>)", R"(<CustomState Data="{}"/>)" })
+    for (const auto* customState : { R"(<CustomState/>)", R"(<CustomState data=""/>)", R"(<CustomState Data="{}"/>)" })
     {
         restoreState (*processor, blockFromText (juce::String ("<Parameters>") + customState + "</Parameters>"));
         EXPECT_TRUE (TuningSnapshot (processor->tuningEngine) == tuning) << customState;
+    }
+}
+
+// A project must open: a saved state whose tuning cannot be installed keeps its parameters and
+// name, and plays the temperament its own parameter names (12-TET for a custom one) with tonic 0
+// and no mapping, never the scale the plug-in played before under the restored project.
+TEST_F (SavedStateTest, ARefusedTuningKeepsTheStatesParametersAndFallsBackToItsTemperament)
+{
+    juce::String wide ("0");
+    for (int i = 1; i <= TuningEngine::maxScaleDegrees + 1; ++i)
+        wide << "," << i;
+
+    // clang-format off
+    const struct { const char* label; juce::String json; } cases[] = {
+        { "4097 degrees",           "{\"intervals\":[" + wide + "],\"scaleName\":\"Wide\",\"tonic\":4}" },
+        { "intervals 1e308 and -5", R"({"intervals":[1e308,-5],"scaleName":"Vast","tonic":4})" },
+        { "a refused mapping",      R"({"intervals":[0,300,1200],"tonic":4,"keyboardMapping":{"mapSize":129}})" },
+        { "not json",               "not json" },
+        { "not an object",          "[1, 2]" },
+    };
+    // clang-format on
+
+    for (const auto temperament : { TuningEngine::Pythagorean, TuningEngine::Custom })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            TollvaneAudioProcessor saved;
+            setParameter (saved.apvts, "bodyTime", 4321.0f);
+            setParameter (saved.apvts, "tuning_temperamentPreset", (float) temperament);
+            saved.presetManager.setCurrentPresetName ("Project Bells");
+            auto xml = saved.apvts.copyState().createXml();
+            xml->setAttribute ("currentPreset", "Project Bells");
+            xml->createNewChildElement ("CustomState")->setAttribute ("data", c.json);
+
+            // What this instance played before must not outlive the restore.
+            processor->tuningEngine.setCustomIntervals (pentatonic, "Pentatonic");
+            processor->tuningEngine.setTonic (3);
+            StderrCapture log;
+            restoreState (*processor, blockFromText (xml->toString (juce::XmlElement::TextFormat().singleLine())));
+
+            EXPECT_EQ (parameterValues (*processor), parameterValues (saved));
+            EXPECT_EQ (manager().getCurrentPresetName(), "Project Bells");
+            const auto fallback = temperament == TuningEngine::Custom ? TuningEngine::Equal : temperament;
+            TuningEngine expected;
+            expected.setBuiltInPreset (fallback);
+            EXPECT_EQ (processor->tuningEngine.getIntervals(), expected.getIntervals());
+            EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), expected.getActiveTuningName());
+            EXPECT_EQ (processor->tuningEngine.tonic.load(), 0);
+            EXPECT_FALSE (processor->tuningEngine.lockScale()->kbmActive);
+            EXPECT_EQ (frequencies (processor->tuningEngine), frequencies (expected));
+            EXPECT_EQ (juce::StringArray::fromLines (log.text().trimEnd()).size(), 1) << log.text();
+            EXPECT_TRUE (log.text().contains ("not restored")) << log.text();
+        }
     }
 }
 
@@ -326,11 +388,11 @@ TEST_F (SavedStateTest, NonFiniteIntervalsAreNotInstalled)
         state->setProperty ("intervals", cents);
         state->setProperty ("scaleName", "Broken");
         state->setProperty ("tonic", 2);
-        processor->applyTuningState (juce::var (state.release()));
 
+        EXPECT_FALSE (processor->applyTuningState (juce::var (state.release()))) << bad.toString();
         EXPECT_EQ (engine.getIntervals(), pentatonic) << bad.toString();
         EXPECT_EQ (engine.getActiveTuningName(), "Pentatonic") << bad.toString();
-        EXPECT_EQ (engine.tonic.load(), 2) << bad.toString();
+        EXPECT_EQ (engine.tonic.load(), 0) << "refused whole, the tonic with it: " << bad.toString();
     }
 }
 

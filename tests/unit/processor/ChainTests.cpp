@@ -2,6 +2,9 @@
 
 #include "ProcessorRig.h"
 
+#include <cmath>
+#include <functional>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -16,15 +19,14 @@ namespace
         const char* name;
         const char* bypassId;
         const char* mixId;
-        Settings settings;         // the effect fully wet, with a tail that outlasts the first block
-        bool keepsItsTailWhileOut; // the chorus and the reverb forget theirs, and come back in from silence
+        Settings settings; // the effect fully wet, with a tail that outlasts the first block
     };
 
     // clang-format off
     const EffectCase mixedEffects[] = {
-        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } }, false },
-        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } }, true },
-        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } }, false },
+        { "chorus", "chorusBypass", "chorusMix", { { "chorusMix", 1.0f }, { "chorusDepth", 1.0f }, { "chorusRate", 2.0f } } },
+        { "delay", "delayBypass", "delayMix", { { "delayMix", 1.0f }, { "delayTime", 0.01f }, { "delayFeedback", 0.5f } } },
+        { "reverb", "reverbBypass", "reverbMix", { { "reverbMix", 1.0f }, { "reverbSize", 0.5f } } },
     };
     // clang-format on
 
@@ -110,7 +112,7 @@ namespace
         }
     }
 
-    TEST (RunConditions, PausedEffectKeepsOrForgetsItsTailAndReleaseClearsIt)
+    TEST (RunConditions, PausedEffectForgetsItsTailAndReleaseClearsIt)
     {
         enum class Pause
         {
@@ -143,12 +145,8 @@ namespace
                 rig.set (effect.bypassId, 0.0f);
                 const float tail = peak (rig.render (48000, 64));
 
-                if (pause == Pause::release)
-                    EXPECT_EQ (tail, 0.0f) << effect.name << " after release";
-                else if (effect.keepsItsTailWhileOut)
-                    EXPECT_GT (tail, 1.0e-3f) << effect.name << " after a pause";
-                else
-                    EXPECT_EQ (tail, 0.0f) << effect.name << " after a pause";
+                // Every effect comes back in from silence.
+                EXPECT_EQ (tail, 0.0f) << effect.name << (pause == Pause::release ? " after release" : " after a pause");
             }
     }
 
@@ -298,5 +296,86 @@ namespace
 
         for (int i = 0; i < m.getNumSamples(); ++i)
             ASSERT_EQ (m.getSample (0, i), s.getSample (1, i)) << "sample " << i;
+    }
+
+    // A state switched into a running processor, as a host restores a project or a preset is
+    // loaded during playback, has landed within 100 ms: a sound played from then on is what a
+    // processor that had the state before it started plays, within -40 dB.
+    TEST (WholeChain, StateSwitchedWhileRunningHasLandedATenthOfASecondLater)
+    {
+        // Modulation off: the reverb's LFOs run freely with the audio, so a running reverb's
+        // phases are its own, not the state's.
+        // clang-format off
+        const Settings running = {
+            { "delayMix", 0.5f }, { "delayTime", 0.05f }, { "delayFeedback", 0.0f }, { "reverbPredelay", 0.0f },
+            { "reverbSize", 0.3f }, { "reverbMod", 0.0f },
+        };
+        const Settings switchedTo = {
+            { "delayMix", 0.5f }, { "delayTime", 2.0f }, { "delayFeedback", 0.5f }, { "delayMode", 1.0f },
+            { "reverbPredelay", 200.0f }, { "reverbSize", 1.0f }, { "reverbMix", 0.5f }, { "reverbMod", 0.0f },
+            { "eqHighGain", -6.0f }, { "eqMidGain", 4.0f }, { "eqMidFreq", 3000.0f },
+            { "lpFilterEnabled", 1.0f }, { "lpFilterCutoff", 5000.0f },
+        };
+        // clang-format on
+
+        ProcessorRig source;
+        source.prepare (48000.0, 512);
+        apply (source, switchedTo);
+        juce::MemoryBlock state;
+        source.processor->getStateInformation (state);
+
+        const auto burst = [] {
+            auto n = noise (0.5f, 3);
+            return [n] (int64_t i) { return i < 9600 ? n (i) : 0.0f; };
+        };
+
+        constexpr int landed = 4800;
+        ProcessorRig fresh;
+        fresh.prepare (48000.0, 512);
+        fresh.processor->setStateInformation (state.getData(), (int) state.getSize());
+        fresh.render (landed, 512);
+        fresh.play (burst());
+        const auto expected = fresh.render (5 * 48000, 512);
+
+        struct Switch
+        {
+            const char* what;
+            std::function<void (TollvaneAudioProcessor&)> apply;
+        };
+        const Switch switches[] {
+            { "state restored", [&] (TollvaneAudioProcessor& p) { p.setStateInformation (state.getData(), (int) state.getSize()); } },
+            { "every parameter set", [&] (TollvaneAudioProcessor& p) {
+                 for (auto* parameter : p.getParameters())
+                     parameter->setValueNotifyingHost (source.processor->getParameters()[parameter->getParameterIndex()]->getValue());
+             } },
+        };
+
+        for (const auto& s : switches)
+        {
+            ProcessorRig rig;
+            rig.prepare (48000.0, 512);
+            apply (rig, running);
+            // A sound through the lines, then long enough for it to have died away.
+            rig.play (burst());
+            rig.render (3 * 48000, 512);
+            s.apply (*rig.processor);
+            rig.render (landed, 512);
+            rig.play (burst());
+            const auto out = rig.render (5 * 48000, 512);
+
+            double error = 0.0, signal = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const double e = expected.getSample (ch, i);
+                    error += (out.getSample (ch, i) - e) * (out.getSample (ch, i) - e);
+                    signal += e * e;
+                }
+
+            const double db = 10.0 * std::log10 (error / signal + 1.0e-30);
+            std::cout << s.what << ": " << db << " dB from a fresh processor\n";
+            ::testing::Test::RecordProperty (s.what, std::to_string (db));
+            EXPECT_LT (db, -40.0) << s.what;
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Common/DelayTimeCrossfade.h"
 #include "Processor/DelayProcessor.h"
 #include "SideBySide.h"
 
@@ -158,7 +159,8 @@ namespace
         Line left, right;
         juce::dsp::StateVariableTPTFilter<float> filterLeft, filterRight;
         juce::dsp::DryWetMixer<float> mixer;
-        float sampleRate = 44100.0f, delaySamples = 0.0f, readDelay = -1.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
+        DelayTimeCrossfade time;
+        float sampleRate = 44100.0f, feedback = 0.0f, feedbackLeft = 0.0f, feedbackRight = 0.0f;
         bool pingPong = false, mixSet = false;
 
         void prepare (const juce::dsp::ProcessSpec& spec)
@@ -176,13 +178,12 @@ namespace
                 filter->setCutoffFrequency (8000.0f);
             }
             mixer.prepare (spec);
+            time.prepare (spec.sampleRate);
         }
 
-        void setParameters (float time, float gain, float mode, float mix)
+        void setParameters (float seconds, float gain, float mode, float mix)
         {
-            delaySamples = time * sampleRate;
-            if (readDelay < 0.0f)
-                readDelay = delaySamples;
+            time.setTarget (seconds * sampleRate);
             feedback = gain;
             pingPong = (int) mode != 0;
             mixer.setWetMixProportion (mix);
@@ -199,18 +200,23 @@ namespace
 
             for (size_t i = 0; i < block.getNumSamples(); ++i)
             {
-                // A new time is glided to, a limited step per sample.
-                const float step = DelayProcessor::glideSamplesPerSample;
-                if (std::abs (delaySamples - readDelay) <= step)
-                    readDelay = delaySamples;
-                else
-                    readDelay += delaySamples > readDelay ? step : -step;
-                left.setDelay (readDelay);
-                right.setDelay (readDelay);
-
                 left.pushSample (0, block.getSample (0, (int) i) + feedback * (pingPong ? feedbackRight : feedbackLeft));
                 right.pushSample (0, block.getSample (1, (int) i) + feedback * (pingPong ? feedbackLeft : feedbackRight));
-                const float outLeft = left.popSample (0), outRight = right.popSample (0);
+
+                // A new time is crossfaded to: both times read, the old one leaving the read
+                // pointer where it is.
+                const float from = time.getDelay(), to = time.getIncomingDelay();
+                const bool fading = time.isFading();
+                float outLeft = left.popSample (0, from, ! fading), outRight = right.popSample (0, from, ! fading);
+
+                if (fading)
+                {
+                    float share;
+                    time.next (share);
+                    outLeft += share * (left.popSample (0, to) - outLeft);
+                    outRight += share * (right.popSample (0, to) - outRight);
+                }
+
                 feedbackLeft = filterLeft.processSample (0, outLeft);
                 feedbackRight = filterRight.processSample (0, outRight);
                 block.setSample (0, (int) i, outLeft);
@@ -262,5 +268,55 @@ namespace
         rig.delay.reset();
         const auto out = rig.run (2000, false, false);
         EXPECT_EQ (out.getMagnitude (0, 0, 2000), 0.0f);
+    }
+
+    // An automation lane sets a new time every block: the time read (alone, or the one faded
+    // from) is never more than two fades behind the time set, at any block size, and it lands on
+    // the lane's last value within two fades of it.
+    TEST (Delay, TimeFollowsAnAutomationLaneAtMostTwoFadesBehind)
+    {
+        constexpr double rate = 48000.0;
+        const int fade = (int) std::lround (DelayTimeCrossfade::fadeSeconds * rate);
+        const int laneSamples = (int) rate;
+
+        struct Case
+        {
+            float from, to;
+            int blockSize;
+        };
+        const Case cases[] = { { 2400.0f, 96000.0f, 32 }, { 2400.0f, 96000.0f, 512 }, { 96000.0f, 2400.0f, 512 }, { 2400.0f, 96000.0f, 4096 } };
+
+        for (const auto& c : cases)
+        {
+            DelayTimeCrossfade time;
+            time.prepare (rate);
+            time.setTarget (c.from);
+
+            const auto laneAt = [&c, laneSamples] (int n) { return c.from + (c.to - c.from) * (float) juce::jmin (1.0, (double) n / laneSamples); };
+            std::vector<float> setAt; // the time set last before each sample
+            const float direction = c.to > c.from ? 1.0f : -1.0f;
+            int worstLag = 0;
+
+            for (int n = 0; n < laneSamples + 4 * fade; ++n)
+            {
+                if (n % c.blockSize == 0)
+                    time.setTarget (laneAt (n));
+                setAt.push_back (n % c.blockSize == 0 ? laneAt (n) : setAt.back());
+
+                // How long ago the time read now was set.
+                int lag = 0;
+                while (lag < n && direction * (setAt[(size_t) (n - lag)] - time.getDelay()) > 0.0f)
+                    ++lag;
+                worstLag = juce::jmax (worstLag, lag);
+
+                float share;
+                if (time.isFading())
+                    time.next (share);
+            }
+
+            EXPECT_LE (worstLag, 2 * fade) << c.from << " -> " << c.to << " in blocks of " << c.blockSize;
+            EXPECT_EQ (time.getDelay(), c.to);
+            EXPECT_FALSE (time.isFading());
+        }
     }
 }

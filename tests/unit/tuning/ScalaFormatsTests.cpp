@@ -73,22 +73,16 @@ TEST (ScalaScaleReader, CountAndPitchRules)
     // clang-format off
     struct Case { const char* what; juce::String text; Cents expected; };
     const Case cases[] = {
-        { "count 0 keeps the first valid pitch", lf ({ "d", "0", "100.0", "200.0" }), { 0, 100 } },
-        { "a negative count keeps the first valid pitch", lf ({ "d", "-4", "abc", "100.0", "200.0" }), { 0, 100 } },
-        { "the most negative count too", lf ({ "d", "-2147483648", "100.0", "200.0" }), { 0, 100 } },
-        { "a count too large for an int keeps them all", lf ({ "d", "99999999999", "100.0", "200.0" }), { 0, 100, 200 } },
-        { "a count above the lines keeps them all", lf ({ "d", "40", "100.0", "3/2" }), { 0, 100, ratio (1.5) } },
         { "reading stops at the count", lf ({ "d", "2", "100.0", "200.0", "300.0" }), { 0, 100, 200 } },
-        { "negative cents are skipped and not counted", lf ({ "d", "2", "-50.0", "100.0", "200.0" }), { 0, 100, 200 } },
+        { "lines after the count need not be pitches", lf ({ "d", "1", "2/1", "", "not a pitch", "-3/2" }), { 0, 1200 } },
+        { "negative cents lie below degree 0", lf ({ "d", "2", "-50.0", "2/1" }), { 0, -50, 1200 } },
         { "0.0 adds a second 0", lf ({ "d", "2", "0.0", "100.0" }), { 0, 0, 100 } },
         { "file order is kept", lf ({ "d", "3", "200.0", "100.0", "2/1" }), { 0, 200, 100, 1200 } },
         { "a bare integer is a ratio", lf ({ "d", "2", "3", "2" }), { 0, ratio (3), 1200 } },
-        { "invalid ratios are skipped", lf ({ "d", "9", "0/1", "1/0", "-3/2", "/2", "0", "-2", "x", "3/2" }), { 0, ratio (1.5) } },
-        { "not finite is no pitch", lf ({ "d", "3", "inf", "1e999.0", "1e300/1e-300", "2/1" }), { 0, 1200 } },
+        { "cents with a sign, or a point at either end", lf ({ "d", "3", "+100.", ".5", "-0.0" }), { 0, 100, 0.5, 0 } },
         { "blank and comment lines between pitches", lf ({ "d", "2", "", "! c", "  100.0  ", "\t", "2/1" }), { 0, 100, 1200 } },
-        { "a file with only a count has no pitch", lf ({ "d", "3" }), {} },
-        { "nothing but comments", lf ({ "! a", "! b" }), {} },
-        { "an empty text", juce::String(), {} },
+        { "a ratio at the bound of 20 octaves", lf ({ "d", "1", "1048576/1" }), { 0, 24000 } },
+        { "cents at the bound either way", lf ({ "d", "2", "-24000.0", "24000.0" }), { 0, -24000, 24000 } },
     };
     // clang-format on
 
@@ -96,6 +90,49 @@ TEST (ScalaScaleReader, CountAndPitchRules)
     {
         SCOPED_TRACE (c.what);
         expectCents (readCents (c.text), c.expected);
+    }
+}
+
+// A scale that is not wholly what its file says is refused with the reason, never installed with
+// fewer degrees or with a pitch no key could sound at.
+TEST (ScalaScaleReader, AFileThatIsNotWhollyAScaleIsRefusedWithItsReason)
+{
+    using namespace std::string_literals;
+
+    // clang-format off
+    struct Case { const char* what; juce::String text; const char* reason; };
+    const Case cases[] = {
+        { "5 announced, 3 given",       lf ({ "d", "5", "100.0", "200.0", "2/1" }),          "announces 5 pitches but holds 3" },
+        { "a count of -1",              lf ({ "d", "-1", "100.0", "2/1" }),                  "line 2 (\"-1\") is no number of pitches" },
+        { "a count beyond any int",     lf ({ "d", "99999999999", "100.0", "2/1" }),         "more than the 4096 pitches" },
+        { "a count that is a word",     lf ({ "d", "twelve", "100.0" }),                     "is no number of pitches" },
+        { "a count of 0",               lf ({ "d", "0", "100.0" }),                          "no pitch" },
+        { "only a count",               lf ({ "d", "3" }),                                   "announces 3 pitches but holds 0" },
+        { "no count",                   lf ({ "! a", "! b" }),                               "no count" },
+        { "an empty text",              juce::String(),                                      "no count" },
+        { "a negative ratio",           lf ({ "d", "2", "-3/2", "2/1" }),                    "line 3 (\"-3/2\") is no pitch" },
+        { "0/0",                        lf ({ "d", "2", "0/0", "2/1" }),                     "is no ratio above zero" },
+        { "1/0",                        lf ({ "d", "2", "1/0", "2/1" }),                     "is no ratio above zero" },
+        { "a ratio of 0",               lf ({ "d", "2", "0", "2/1" }),                       "is no ratio above zero" },
+        { "nan",                        lf ({ "d", "2", "nan", "2/1" }),                     "is no pitch" },
+        { "inf",                        lf ({ "d", "2", "inf", "2/1" }),                     "is no pitch" },
+        { "an exponent",                lf ({ "d", "2", "1e3.0", "2/1" }),                   "is no pitch" },
+        { "a ratio of decimals",        lf ({ "d", "2", "1.5/1", "2/1" }),                   "is no pitch" },
+        { "a word among the pitches",   lf ({ "d", "3", "3/2", "seven", "2/1" }),            "line 4 (\"seven\") is no pitch" },
+        { "a ratio of 23 digits",       lf ({ "d", "2", "99999999999999999999999/1", "2/1" }), "beyond the 20 octaves" },
+        { "a ratio no double holds",    "d\n1\n1" + juce::String::repeatedString ("0", 400) + "/1\n", "is no ratio above zero" },
+        { "cents just past the bound",  lf ({ "d", "1", "24000.001" }),                      "beyond the 20 octaves" },
+        { "cents far below",            lf ({ "d", "1", "-1000000.0" }),                     "beyond the 20 octaves" },
+        { "a zero byte in a value",     decode ("d\n3\n100.0\n2\0" "00.0\n2/1\n"s), "line 4" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String failure;
+        EXPECT_FALSE (ScalaFormats::readScale (c.text, &failure).has_value());
+        EXPECT_TRUE (failure.contains (c.reason)) << failure;
     }
 }
 

@@ -20,7 +20,7 @@ namespace
             {
                 EXPECT_GE (scale->intervals.size(), 2u);
                 for (auto c : scale->intervals)
-                    EXPECT_TRUE (std::isfinite (c) && c >= 0.0);
+                    EXPECT_TRUE (std::abs (c) <= ScalaFormats::maxPitchCents);
             }
         }
         else if (const auto m = ScalaFormats::readKeyboardMapping (text))
@@ -123,6 +123,26 @@ TEST (ScalaTestFiles, BadFilesAreRefusedOrReadWhole)
 
     // A file that ends before its formal octave has too few data lines.
     EXPECT_FALSE (ScalaFormats::readKeyboardMapping (scalaFileText (folder.getChildFile ("empty-bad.kbm"))).has_value());
+
+    // Each of the malformed scales is 17 pitches with one line gone wrong: read as the other
+    // 16, it would be another scale. Lines after the 17th are not part of the scale.
+    // clang-format off
+    const struct { const char* file; size_t entries; const char* reason; } scales[] = {
+        { "badnote.scl",     0,  "line 12 (\"What is this\") is no pitch" },
+        { "blanknote.scl",   0,  "announces 17 pitches but holds 16" },
+        { "missingnote.scl", 0,  "announces 17 pitches but holds 16" },
+        { "extraline.scl",   18, "" },
+    };
+    // clang-format on
+
+    for (const auto& s : scales)
+    {
+        SCOPED_TRACE (s.file);
+        juce::String failure;
+        const auto scale = ScalaFormats::readScale (scalaFileText (folder.getChildFile (s.file)), &failure);
+        EXPECT_EQ (scale ? scale->intervals.size() : 0u, s.entries);
+        EXPECT_TRUE (failure.contains (s.reason)) << failure;
+    }
 }
 
 TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
@@ -170,7 +190,7 @@ TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
         {
             ASSERT_GE (scale->intervals.size(), 2u);
             for (auto c : scale->intervals)
-                ASSERT_TRUE (std::isfinite (c) && c >= 0.0) << data;
+                ASSERT_TRUE (std::abs (c) <= ScalaFormats::maxPitchCents) << data;
         }
 
         if (const auto m = ScalaFormats::readKeyboardMapping (text))
@@ -186,34 +206,45 @@ TEST (ScalaTestFiles, MutatedFilesNeverBreakTheReaders)
 //==============================================================================
 // The project's own malformed files: each is refused, or read as far as it is valid, exactly as
 // its row says; every file in the folder has a row.
-TEST (ScalaFixtureFiles, MalformedScalesAreRefusedOrReadAsFarAsTheyAreValid)
+TEST (ScalaFixtureFiles, MalformedScalesAreRefusedWithTheirReasonOrReadWhole)
 {
-    const auto cents = [] (double ratio) { return 1200.0 * std::log2 (ratio); };
+    struct Want
+    {
+        std::optional<std::vector<double>> cents; // none: refused
+        const char* reason = "";
+    };
 
     // clang-format off
-    const std::map<juce::String, std::optional<std::vector<double>>> expected {
-        { "count-that-is-no-number.scl",         std::vector<double> { 0, 100 } },   // a count of 0 takes one pitch
-        { "description-only.scl",                std::nullopt },
-        { "empty.scl",                           std::nullopt },
-        { "fewer-pitches-than-counted.scl",      std::vector<double> { 0, 200, cents (5.0 / 4), 1200 } },
-        { "no-pitches.scl",                      std::nullopt },
-        { "pitch-lines-that-are-no-pitches.scl", std::nullopt },
-        { "ratio-too-large-for-a-number.scl",    std::vector<double> { 0, 1200 } },
-        { "ratios-over-zero.scl",                std::nullopt },
-        { "text-after-the-last-pitch.scl",       std::vector<double> { 0, 700, 1200 } },
-        { "words-among-the-pitches.scl",         std::vector<double> { 0, cents (3.0 / 2), cents (4.0 / 3), 1200 } },
+    const std::map<juce::String, Want> expected {
+        { "count-that-is-no-number.scl",         { std::nullopt, "line 4 (\"twelve\") is no number of pitches" } },
+        { "description-only.scl",                { std::nullopt, "no count" } },
+        { "empty.scl",                           { std::nullopt, "no count" } },
+        { "fewer-pitches-than-counted.scl",      { std::nullopt, "announces 7 pitches but holds 3" } },
+        { "no-pitches.scl",                      { std::nullopt, "announces 5 pitches but holds 0" } },
+        { "pitch-lines-that-are-no-pitches.scl", { std::nullopt, "line 6 (\"seven\") is no pitch" } },
+        { "ratio-beyond-twenty-octaves.scl",     { std::nullopt, "line 6 (\"99999999999999999999999/1\") lies beyond the 20 octaves" } },
+        { "ratio-too-large-for-a-number.scl",    { std::nullopt, "line 6 (\"1e400/1\") is no pitch" } },
+        { "ratios-over-zero.scl",                { std::nullopt, "line 5 (\"3/0\") is no ratio above zero" } },
+        { "text-after-the-last-pitch.scl",       { std::vector<double> { 0, 700, 1200 } } },
+        { "words-among-the-pitches.scl",         { std::nullopt, "line 7 (\"not a pitch at all\") is no pitch" } },
+        { "zero-byte-in-a-pitch-line.scl",       { std::nullopt, "line 7" } },
     };
     // clang-format on
 
-    forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const std::optional<std::vector<double>>& want) {
-        const auto scale = ScalaFormats::readScale (text);
-        ASSERT_EQ (scale.has_value(), want.has_value());
+    forEachMalformedFixture ("*.scl", expected, [] (const juce::String& text, const Want& want) {
+        juce::String failure;
+        const auto scale = ScalaFormats::readScale (text, &failure);
+        ASSERT_EQ (scale.has_value(), want.cents.has_value()) << failure;
 
         if (scale)
         {
-            ASSERT_EQ (scale->intervals.size(), want->size());
+            ASSERT_EQ (scale->intervals.size(), want.cents->size());
             for (size_t i = 0; i < scale->intervals.size(); ++i)
-                EXPECT_NEAR (scale->intervals[i], (*want)[i], 1e-9) << "entry " << i;
+                EXPECT_NEAR (scale->intervals[i], (*want.cents)[i], 1e-9) << "entry " << i;
+        }
+        else
+        {
+            EXPECT_TRUE (failure.contains (want.reason)) << failure;
         }
     });
 }
