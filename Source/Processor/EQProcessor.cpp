@@ -246,15 +246,14 @@ void EQProcessor::filter (const juce::dsp::AudioBlock<float>& block, const BandC
                                                   recordedSection (c[1], m[1][ch], h[1][ch], recordedSection (c[0], m[0][ch], h[0][ch], samples[ch][i])));
     }
 
-    // Only the channels that ran keep new memories, snapped to zero as the filters' own are.
+    // Only the channels that ran keep new memories. They are not snapped to zero at the end of the
+    // block, as JUCE's filters snap theirs: that would make the sound depend on where the host's
+    // blocks end. The audio thread runs with denormals flushed, so they cost nothing as they fade.
     for (int b = 0; b < 3; ++b)
         for (size_t ch = 0; ch < numChannels; ++ch)
         {
             for (int j = 0; j < 2; ++j)
-            {
-                juce::dsp::util::snapToZero (m[b][ch][j]);
                 bands[b]->memories[ch][j] = m[b][ch][j];
-            }
 
             std::copy_n (h[b][ch], 4, bands[b]->history[ch]);
         }

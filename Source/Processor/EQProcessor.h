@@ -50,8 +50,8 @@ public:
 
 private:
     /** One band: its coefficients and the two memories of its biquad for each channel, run as
-        juce::dsp::IIR::Filter runs a second-order section (transposed direct form II, memories
-        snapped to zero below 1e-8 at the end of every block). The three bands of both channels
+        juce::dsp::IIR::Filter runs a second-order section (transposed direct form II), but without
+        snapping the memories to zero at a block's end. The three bands of both channels
         are run in one pass over the block, so the six filters' chains of dependent arithmetic
         run side by side instead of one after another. */
     struct BandFilter

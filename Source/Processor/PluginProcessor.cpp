@@ -125,14 +125,24 @@ TollvaneAudioProcessor::TollvaneAudioProcessor()
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
       presetManager (apvts, "Tollvane")
 {
+    const auto seedText = juce::SystemStats::getEnvironmentVariable ("TOLLVANE_RANDOM_SEED", {}).trim();
+    if (seedText.isNotEmpty())
+        heldRandomSeed = seedText.getLargeIntValue();
+
     for (int i = 0; i < numVoices; ++i)
     {
         auto* voice = new BellVoice();
         voice->tuningEngine = &tuningEngine;
+        voice->setRandomSource (noteRandom);
         synth.addVoice (voice);
     }
 
     synth.addSound (new BellSound());
+
+    // Every event acts at its own sample. JUCE would take an event less than 32 samples after the
+    // previous one early, at that one's sample, so a note-off, the pedal or the wheel would land
+    // elsewhere at each block size and a bounce would differ from playback.
+    synth.setMinimumRenderingSubdivisionSize (1, true);
 
     for (auto* id : tuningParameterIds)
         apvts.addParameterListener (id, this);
@@ -161,6 +171,9 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     lowPassGlideSamples = juce::jmax (1, (int) std::lround (DryWetBlend::glideSeconds * sampleRate));
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    if (heldRandomSeed)
+        noteRandom.setSeed (*heldRandomSeed);
 
     for (int i = 0; i < synth.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))

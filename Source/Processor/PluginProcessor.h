@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "Processor/ChorusStage.h"
 #include "Processor/DelayProcessor.h"
@@ -143,6 +144,12 @@ private:
     void clearEffects() noexcept;
 
     PageNoteQueue pageNotes;
+
+    // Where the voices draw every note's variations: one generator per instance, so instances on
+    // different audio threads never share one. With TOLLVANE_RANDOM_SEED set it starts from that
+    // seed at every prepare, so an offline render repeats exactly.
+    juce::Random noteRandom;
+    std::optional<juce::int64> heldRandomSeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };

@@ -664,7 +664,9 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
 
     for (int done = 0; done < numSamples;)
     {
-        const int length = juce::jmin (partialkernels::maxSamples, numSamples - done);
+        // Chunks end on the note's runs of eight samples (see the kernels' vibrato), so only the
+        // ends of a call, and not the chunks between them, cut into one.
+        const int length = juce::jmin (partialkernels::maxSamples - (sampleCounter & 7), numSamples - done);
         const int partialsDeadFrom = renderPartials (banks, numRendered, block, length, settings);
 
         // The strike transient, contact window and release run only while they last; each ends once
@@ -756,6 +758,7 @@ int BellVoice::renderPartials (const partialkernels::BankRender* banks, int numR
                                int length, const RenderSettings& settings) noexcept
 {
     block.numSamples = length;
+    block.noteSample = sampleCounter;
     block.glide = settings.pitchGlide && pitchEnvLevel > 0.0f;
     block.strikeUntil = samplesBefore (sampleCounter, length, settings.strikeEnd, settings.rate);
     block.bodyUntil = samplesBefore (sampleCounter, length, settings.bodyEnd, settings.rate);

@@ -13,6 +13,7 @@ void OscillatorBank::setPartial (int k, const ModalPartial& p) noexcept
     shimmerPhase[k] = p.shimmerPhase;
     shimmerIncrement[k] = p.shimmerIncrement;
     shimmerDepth[k] = p.shimmerDepth;
+    vibratoTurning = false;
 }
 
 ModalPartial OscillatorBank::getPartial (int k) const noexcept

@@ -27,6 +27,13 @@ struct OscillatorBank
     alignas (32) float shimmerDepth[numPartials] {};
     alignas (32) int32_t active[numPartials] {}; // all bits set while the partial sounds, else 0
 
+    // The vibrato's sine and cosine at the phase of the next sample, turned on from sample to
+    // sample by the kernels and carried from one render call into the next; they hold only once
+    // the vibrato has run in this note (setPartial clears vibratoTurning).
+    alignas (32) float vibratoSine[numPartials] {};
+    alignas (32) float vibratoCosine[numPartials] {};
+    bool vibratoTurning = false;
+
     float detuneCents = 0.0f; // unison detune of the bank
     float pan = 0.0f;         // -1 full left .. +1 full right
 

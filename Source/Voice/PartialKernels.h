@@ -41,6 +41,7 @@ namespace partialkernels
         const float* tailDecay;
         float shimmer;    // the block's shimmer amount; 0 or below stops the vibrato
         float bendFactor; // pitch-wheel factor on every phase increment
+        int noteSample;   // samples of the note before this stretch's first one
     };
 
     static constexpr int maxSamples = 128;

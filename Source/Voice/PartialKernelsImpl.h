@@ -215,25 +215,32 @@ struct Kernel
         return i < block.strikeUntil ? fixed.strikeDecay : (i < block.bodyUntil ? fixed.bodyDecay : fixed.tailDecay);
     }
 
-    // Eight samples from `start`; count < 8 only for the last group of a call.
+    // Up to eight samples from `start`, within one run of eight samples of the note; `opensRun`
+    // when the first of them opens the run. count < 8 only where a call begins or ends inside one.
     template <bool vibrato, bool bloom>
-    static inline void group (Lanes& s, const VoiceBlock& block, const Fixed& fixed, int start, int count, VF* out) noexcept
+    static inline void group (Lanes& s, const VoiceBlock& block, const Fixed& fixed, int start, int count, bool opensRun,
+                              VF* out) noexcept
     {
+        // The vibrato is slow: within each run of eight samples of the note its sine is turned on
+        // from the run's first sample instead of being computed anew for every sample. The runs
+        // are counted from the note's start, not from the call's, so a sample's vibrato is the same
+        // wherever the host's blocks and the voice's chunks happen to end.
+        if constexpr (vibrato)
+        {
+            if (opensRun)
+            {
+                const VF first = wrapOnce (s.shimmerPhase + s.shimmerIncrement);
+                s.vibratoSin = sin2pi (first);
+                s.vibratoCos = sin2pi (wrapOnce (first + splat (0.25f)));
+            }
+        }
+
         if (count < 8)
         {
             for (int j = 0; j < 8; ++j)
-                out[j] = j < count ? step<vibrato, bloom, true, false> (s, block, start + j, fixed, decayAt (block, fixed, start + j))
+                out[j] = j < count ? step<vibrato, bloom, true, true> (s, block, start + j, fixed, decayAt (block, fixed, start + j))
                                    : splat (0.0f);
             return;
-        }
-
-        // The vibrato is slow: within a group its sine is turned on from the group's first sample
-        // instead of being computed anew for every sample.
-        if constexpr (vibrato)
-        {
-            const VF first = wrapOnce (s.shimmerPhase + s.shimmerIncrement);
-            s.vibratoSin = sin2pi (first);
-            s.vibratoCos = sin2pi (wrapOnce (first + splat (0.25f)));
         }
 
         // Most groups lie in one decay stage, and most lanes are far above the level at which they
@@ -300,6 +307,8 @@ struct Kernel
             s.shimmerDepth = get (a, b, &OscillatorBank::shimmerDepth);
             s.turnSin = sin2pi (s.shimmerIncrement);
             s.turnCos = sin2pi (splat (0.25f) + s.shimmerIncrement);
+            s.vibratoSin = get (a, b, &OscillatorBank::vibratoSine);
+            s.vibratoCos = get (a, b, &OscillatorBank::vibratoCosine);
         }
 
         Fixed fixed;
@@ -325,11 +334,19 @@ struct Kernel
         const int n = block.numSamples;
         alignas (64) float sums[2][8];
 
-        for (int start = 0; start < n; start += 8)
+        // A call that begins inside a run of eight samples of the note finishes that run first,
+        // turning the vibrato on from where the last call left it; one whose vibrato has not run
+        // yet in this note computes it anew there.
+        const int intoRun = block.noteSample & 7;
+        const int firstCount = intoRun == 0 ? 8 : 8 - intoRun;
+        const bool opensFirst = intoRun == 0 || ! (a->vibratoTurning && (b == nullptr || b->vibratoTurning));
+
+        for (int start = 0; start < n;)
         {
-            const int count = n - start < 8 ? n - start : 8;
+            const int whole = start == 0 ? firstCount : 8;
+            const int count = n - start < whole ? n - start : whole;
             VF out[8];
-            group<vibrato, bloom> (s, block, fixed, start, count, out);
+            group<vibrato, bloom> (s, block, fixed, start, count, start > 0 || opensFirst, out);
             T::reduce (out, sums[0], sums[1]);
 
             if (count == 8)
@@ -353,6 +370,8 @@ struct Kernel
                     right[start + j] += r;
                 }
             }
+
+            start += count;
         }
 
         // A partial pushed past a whole cycle per sample (a wide bend; it is silent then) can leave
@@ -365,7 +384,14 @@ struct Kernel
             put (a, b, &OscillatorBank::bloomProgress, s.bloomProgress);
 
         if constexpr (vibrato)
+        {
             put (a, b, &OscillatorBank::shimmerPhase, s.shimmerPhase);
+            put (a, b, &OscillatorBank::vibratoSine, s.vibratoSin);
+            put (a, b, &OscillatorBank::vibratoCosine, s.vibratoCos);
+            a->vibratoTurning = true;
+            if (b != nullptr)
+                b->vibratoTurning = true;
+        }
 
         alignas (64) int32_t life[T::lanes];
         *reinterpret_cast<VI*> (life) = s.life;

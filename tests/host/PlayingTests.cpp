@@ -1,11 +1,13 @@
 #include "HostTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace hosttest;
 
 // What a musician meets while playing, through the real bundles: the first note of an export,
-// a note struck under a held wheel, and a DAW's panic button.
+// a note struck under a held wheel, a DAW's panic button, and MIDI acting at its own sample.
 namespace
 {
     class Playing : public ::testing::TestWithParam<Format>
@@ -57,6 +59,50 @@ namespace
             sequence.addEvent (e);
         sequence.updateMatchedPairs();
         return sequence;
+    }
+
+    double seconds (int sample) { return sample / 48000.0; }
+
+    // A bounce as a DAW makes one: the plug-in prepared right before it, here for the block size
+    // the render runs at. Every note's variations come from the seed the test holds in
+    // TOLLVANE_RANDOM_SEED, and the shimmer's start phases from the process-wide rand(), which the
+    // plug-in shares with the host; so two bounces of the same MIDI may differ only by how the
+    // plug-in handles their blocks.
+    juce::AudioBuffer<float> bounce (Format format, int blockSize, const juce::MidiMessageSequence& sequence, double length,
+                                     std::initializer_list<ParameterValue> settings = {})
+    {
+        auto session = loadPlugin (format, 48000.0, blockSize);
+        if (session == nullptr)
+            return {};
+
+        // Setting them ran a few blocks of this size; prepared again, every bounce starts alike.
+        setParameters (*session, settings);
+        auto& plugin = session->getPlugin();
+        plugin.releaseResources();
+        plugin.prepareToPlay (session->getSampleRate(), blockSize);
+
+        std::srand (1);
+        return play (*session, sequence, length);
+    }
+
+    float largestDifferenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        return juce::Decibels::gainToDecibels (largest, -300.0f);
+    }
+
+    int firstDifferingSample (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                    return i;
+
+        return -1;
     }
 
     const std::vector<renderhost::Note> heldChord { { 48, 0.0, 3.0, 100 }, { 52, 0.0, 3.0, 100 }, { 55, 0.0, 3.0, 100 }, { 60, 0.0, 3.0, 100 } };
@@ -148,6 +194,54 @@ TEST_P (Playing, AllSoundOffSilencesWithinTenMillisecondsAndAllNotesOffReleases)
     auto released = loadPlugin (GetParam());
     const auto releasing = play (*released, withEvents (renderhost::makeSequence (heldChord), { juce::MidiMessage::allNotesOff (1).withTimeStamp (eventAt) }), 1.5);
     EXPECT_GT (peakDb (releasing, e + at (0.05, rate), e + at (0.1, rate)), peakDb (releasing, e - at (0.05, rate), e) - 6.0f);
+}
+
+// A bounce at one block size differed from playback at another: JUCE's VST3 host hands the wheel
+// and the pedal over at a block's first sample, the synthesiser took an event less than 32 samples
+// after another at that one's sample, the vibrato's sine was turned on from wherever a block began,
+// and the equaliser snapped its memories at every block's end. The same MIDI (notes, a wheel sweep
+// and a single wheel move, the pedal held over a note released under it and a note-off 10 samples
+// after a wheel message), with every layer and effect on, must render alike at every block size.
+TEST_P (Playing, TheSameMidiSoundsTheSameAtEveryBlockSize)
+{
+    const tollvane::test::ScopedEnvironmentVariable heldSeed ("TOLLVANE_RANDOM_SEED", "5");
+
+    auto midi = renderhost::makeSequence ({ { 48, 0.0, 0.4, 100 }, { 64, 0.05, seconds (7200) - 0.05, 90 }, { 67, 0.21, 0.05, 110 } });
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127).withTimeStamp (seconds (1490)));
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0).withTimeStamp (seconds (16835)));
+    for (int i = 0; i <= 50; ++i)
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 160 * i).withTimeStamp (seconds (4790 + 48 * i)));
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 2000).withTimeStamp (seconds (19203)));
+    midi.sort();
+
+    const int blockSizes[] { 1, 7, 64, 512, 4096 };
+    const auto reference = bounce (GetParam(), blockSizes[0], midi, 0.45, everythingOn);
+    ASSERT_GT (peakDb (reference, 0, reference.getNumSamples()), -20.0f);
+
+    for (const int blockSize : blockSizes)
+    {
+        const auto difference = largestDifferenceDb (reference, bounce (GetParam(), blockSize, midi, 0.45, everythingOn));
+        RecordProperty ("differenceAt" + std::to_string (blockSize) + "Db", std::to_string (difference));
+        EXPECT_LT (difference, -120.0f) << "blocks of " << blockSize << " against blocks of 1";
+    }
+}
+
+// A wheel message at 1.000 s bent the note from 0.939 s, the start of its 4096-sample block, and
+// one 10 samples after a note-on acted at the note-on's sample.
+TEST_P (Playing, AWheelMessageActsAtItsSample)
+{
+    const tollvane::test::ScopedEnvironmentVariable heldSeed ("TOLLVANE_RANDOM_SEED", "5");
+
+    const int wheelAt = 48000;
+    const auto notes = renderhost::makeSequence ({ { 69, 0.5, 0.7, 100 }, { 72, seconds (wheelAt - 10), 0.2, 100 } });
+    const auto bent = withEvents (notes, { juce::MidiMessage::pitchWheel (1, 12000).withTimeStamp (seconds (wheelAt)) });
+
+    for (const int blockSize : { 512, 4096 })
+    {
+        const auto unbentAudio = bounce (GetParam(), blockSize, notes, 1.1);
+        const auto bentAudio = bounce (GetParam(), blockSize, bent, 1.1);
+        EXPECT_EQ (firstDifferingSample (unbentAudio, bentAudio), wheelAt) << "blocks of " << blockSize;
+    }
 }
 
 // An effect switched out of the mix froze its memories, and switched back on seconds or minutes

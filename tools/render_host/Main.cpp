@@ -48,6 +48,11 @@ given the notes, rendered and released again; nothing needs a display or an audi
   --check              exit with status 3 if the output holds NaN, infinite or subnormal numbers
   --quiet              no progress display
 
+A VST3 block also ends before each controller, pitch-wheel or channel-pressure event past its start:
+JUCE's VST3 hosting hands those over only at a block's first sample, so they would act early.
+Tollvane draws every note's small variations at random; with TOLLVANE_RANDOM_SEED=N in the
+environment it draws them from seed N at every prepare, so a render repeats exactly.
+
 Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean output (--check).
 )";
 

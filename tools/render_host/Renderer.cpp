@@ -29,6 +29,33 @@ namespace renderhost
 
             return 0;
         }
+
+        // JUCE's VST3 host hands a plug-in its MIDI controllers, pitch wheel and channel pressure
+        // as parameter changes, and every such change reaches the plug-in at the first sample of
+        // the block with the last value the block held. A host that gives each change its sample
+        // offset has it act at its sample; to render as that host plays, a block ends before each
+        // such event past its start, which then opens the next block.
+        bool reachesVst3AsParameter (const juce::MidiMessage& message)
+        {
+            return message.isController() || message.isPitchWheel() || message.isChannelPressure();
+        }
+
+        int samplesBeforeNextParameterEvent (const juce::MidiMessageSequence& sequence, int fromEvent,
+                                             juce::int64 pos, int n, double sampleRate)
+        {
+            for (int i = fromEvent; i < sequence.getNumEvents(); ++i)
+            {
+                const auto& message = sequence.getEventPointer (i)->message;
+                const auto at = toSamples (message.getTimeStamp(), sampleRate);
+                if (at >= pos + n)
+                    break;
+
+                if (at > pos && reachesVst3AsParameter (message))
+                    return (int) (at - pos);
+            }
+
+            return n;
+        }
     }
 
     int parseNoteNumber (const juce::String& text)
@@ -211,6 +238,7 @@ namespace renderhost
         juce::Random random (options.seed);
 
         const auto oversizeFrom = firstNoteOnSample (sequence, rate);
+        const bool cutsAtParameterEvents = session.getFormatName() == "VST3";
         bool oversizeDone = ! options.oversizeBlock;
         int nextEvent = 0;
         double lastReported = -1.0;
@@ -229,6 +257,9 @@ namespace renderhost
             }
 
             n = (int) juce::jmin ((juce::int64) n, total - pos);
+
+            if (cutsAtParameterEvents)
+                n = samplesBeforeNextParameterEvent (sequence, nextEvent, pos, n, rate);
 
             juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), storage.getNumChannels(), n);
             block.clear();

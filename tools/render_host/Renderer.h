@@ -33,7 +33,9 @@ namespace renderhost
     /** All tracks of a standard MIDI file merged into one sequence, timestamps in seconds. */
     bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
 
-    /** How the render cuts the timeline into blocks. */
+    /** How the render cuts the timeline into blocks. A VST3 block also ends before each controller,
+        pitch-wheel or channel-pressure event past its start: JUCE's VST3 host can hand those over
+        only at a block's first sample, and this way they act at their own. */
     enum class BlockPattern
     {
         fixed,  ///< every block the prepared size (the last one shorter)

@@ -155,7 +155,7 @@ namespace
 
     // The bands are run by the equaliser's own loop; what it gives must stay what JUCE's IIR
     // filters give with the same coefficients, within a millionth of the signal's peak, also in
-    // the quiet tail where the filters snap their memories to zero.
+    // the quiet tail where JUCE's filters snap their memories to zero and the equaliser's fade on.
     TEST (Equaliser, MatchesJucesFilters)
     {
         using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
