@@ -125,10 +125,6 @@ TollvaneAudioProcessor::TollvaneAudioProcessor()
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
       presetManager (apvts, "Tollvane")
 {
-    const auto seedText = juce::SystemStats::getEnvironmentVariable ("TOLLVANE_RANDOM_SEED", {}).trim();
-    if (seedText.isNotEmpty())
-        heldRandomSeed = seedText.getLargeIntValue();
-
     for (int i = 0; i < numVoices; ++i)
     {
         auto* voice = new BellVoice();
@@ -172,8 +168,7 @@ void TollvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
-    if (heldRandomSeed)
-        noteRandom.setSeed (*heldRandomSeed);
+    noteRandom.setSeed (noteRandomSeed);
 
     for (int i = 0; i < synth.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "Processor/ChorusStage.h"
 #include "Processor/DelayProcessor.h"
@@ -146,10 +145,10 @@ private:
     PageNoteQueue pageNotes;
 
     // Where the voices draw every note's variations: one generator per instance, so instances on
-    // different audio threads never share one. With TOLLVANE_RANDOM_SEED set it starts from that
-    // seed at every prepare, so an offline render repeats exactly.
+    // different audio threads never share one. It starts again from the same seed at every prepare,
+    // so a bounce of the same MIDI from a fresh prepare repeats exactly.
+    static constexpr juce::int64 noteRandomSeed = 0x5eed;
     juce::Random noteRandom;
-    std::optional<juce::int64> heldRandomSeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvaneAudioProcessor)
 };

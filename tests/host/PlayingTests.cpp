@@ -1,5 +1,4 @@
 #include "HostTestSupport.h"
-#include "ScopedEnvironment.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -64,10 +63,10 @@ namespace
     double seconds (int sample) { return sample / 48000.0; }
 
     // A bounce as a DAW makes one: the plug-in prepared right before it, here for the block size
-    // the render runs at. Every note's variations come from the seed the test holds in
-    // TOLLVANE_RANDOM_SEED, and the shimmer's start phases from the process-wide rand(), which the
-    // plug-in shares with the host; so two bounces of the same MIDI may differ only by how the
-    // plug-in handles their blocks.
+    // the render runs at. Every note's variations come from the generator the plug-in seeds again at
+    // that prepare, and the shimmer's start phases from the process-wide rand(), which the plug-in
+    // shares with the host; so two bounces of the same MIDI may differ only by how the plug-in
+    // handles their blocks.
     juce::AudioBuffer<float> bounce (Format format, int blockSize, const juce::MidiMessageSequence& sequence, double length,
                                      std::initializer_list<ParameterValue> settings = {})
     {
@@ -204,8 +203,6 @@ TEST_P (Playing, AllSoundOffSilencesWithinTenMillisecondsAndAllNotesOffReleases)
 // after a wheel message), with every layer and effect on, must render alike at every block size.
 TEST_P (Playing, TheSameMidiSoundsTheSameAtEveryBlockSize)
 {
-    const tollvane::test::ScopedEnvironmentVariable heldSeed ("TOLLVANE_RANDOM_SEED", "5");
-
     auto midi = renderhost::makeSequence ({ { 48, 0.0, 0.4, 100 }, { 64, 0.05, seconds (7200) - 0.05, 90 }, { 67, 0.21, 0.05, 110 } });
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127).withTimeStamp (seconds (1490)));
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0).withTimeStamp (seconds (16835)));
@@ -230,8 +227,6 @@ TEST_P (Playing, TheSameMidiSoundsTheSameAtEveryBlockSize)
 // one 10 samples after a note-on acted at the note-on's sample.
 TEST_P (Playing, AWheelMessageActsAtItsSample)
 {
-    const tollvane::test::ScopedEnvironmentVariable heldSeed ("TOLLVANE_RANDOM_SEED", "5");
-
     const int wheelAt = 48000;
     const auto notes = renderhost::makeSequence ({ { 69, 0.5, 0.7, 100 }, { 72, seconds (wheelAt - 10), 0.2, 100 } });
     const auto bent = withEvents (notes, { juce::MidiMessage::pitchWheel (1, 12000).withTimeStamp (seconds (wheelAt)) });
