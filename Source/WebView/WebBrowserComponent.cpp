@@ -202,7 +202,7 @@ namespace webview
                 [this] { later ([this] { helperEnded(); }); },
                 [this] { later ([this] { reloadAfterFailedLoad(); }, reloadDelayMs); });
             owner.addAndMakeVisible (*native);
-            native->setBounds (owner.getLocalBounds());
+            placeNativeView();
 
             if (url.isNotEmpty())
                 native->goToURL (url);
@@ -231,12 +231,15 @@ namespace webview
                 if (notice.isNotEmpty())
                 {
                     notice.clear();
-                    native->setVisible (true);
+                    placeNativeView();
                     owner.repaint();
                 }
 
                 return;
             }
+
+            if (notice.isNotEmpty())
+                placeNativeView();
 
             if (notice.isEmpty() && waited >= stillStartingNoticeMs)
             {
@@ -245,8 +248,7 @@ namespace webview
                           << juce::String (stillStartingNoticeMs / 1000) << " seconds.\n"
                           << std::flush;
 
-                // The view shows nothing yet; hidden, it keeps loading behind the notice.
-                native->setVisible (false);
+                placeNativeView();
                 owner.repaint();
             }
         }
@@ -278,6 +280,24 @@ namespace webview
         {
             if (native != nullptr && ! pageShown && url.isNotEmpty())
                 native->goToURL (url);
+        }
+
+        // Behind a notice the view is hidden, which stops it painting over the notice. Its
+        // embedded window covers whatever is painted under it all the same, and follows only its
+        // own component's moves: it waits just outside the view, clipped away at its full size,
+        // where its page keeps loading. It may arrive after the notice, so the start's watch
+        // places it again.
+        void placeNativeView()
+        {
+            if (native == nullptr)
+                return;
+
+            native->setBounds (owner.getLocalBounds());
+            native->setVisible (notice.isEmpty());
+            const auto area = native->getLocalBounds();
+
+            for (auto* window : native->getChildren())
+                window->setBounds (notice.isEmpty() ? area : area.withX (area.getWidth()));
         }
 
         void later (std::function<void()> action, int delayMs = 0)
@@ -346,7 +366,7 @@ namespace webview
         bool isPageConnected() const { return server->getNumConnections() > 0; }
         const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const { return options.getLifetimeListeners(); }
         bool hasNative() const { return native != nullptr; }
-        juce::Component* getNative() { return native.get(); }
+        void resized() { placeNativeView(); }
 
     private:
         static juce::String makeEventMessage (const juce::String& eventId, const juce::var& object)
@@ -546,8 +566,7 @@ namespace webview
 
     void WebBrowserComponent::resized()
     {
-        if (auto* native = impl->getNative())
-            native->setBounds (getLocalBounds());
+        impl->resized();
     }
 
     void WebBrowserComponent::paint (juce::Graphics& g) { impl->paintNotice (g); }
