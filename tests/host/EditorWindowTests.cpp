@@ -218,7 +218,11 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
 
     // The start fails at once, and the editor says so at once.
     const auto failure = std::string ("The interface could not start: its web view process did not start.");
-    EXPECT_TRUE (eventually ([&] { return hostErrors().find (failure) != std::string::npos; }, 1s, 20ms)) << hostErrors();
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_TRUE (eventually ([&] { return hostErrors().find (failure) != std::string::npos; }, 1s, 10ms)) << hostErrors();
+    std::cout << "[          ] the failure was said "
+              << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - opened).count()
+              << " ms after the window opened\n";
 
     // The message, in dark letters on white, covers a little of the editor's area.
     double ink = -1.0;
