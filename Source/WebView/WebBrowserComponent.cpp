@@ -135,9 +135,12 @@ namespace webview
 
             void browserProcessEnded() override { onProcessEnded(); }
 
-            bool pageLoadHadNetworkError (const juce::String&) override
+            // A load that was cancelled gave way to a newer one, which needs no second try.
+            bool pageLoadHadNetworkError (const juce::String& error) override
             {
-                onLoadFailed();
+                if (! error.containsIgnoreCase ("cancel"))
+                    onLoadFailed();
+
                 return false;
             }
 
