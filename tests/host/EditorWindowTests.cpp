@@ -121,6 +121,24 @@ namespace
         return convert.readAllProcessOutput().trim().getDoubleValue();
     }
 
+    // The share of an area covered by the page's parchment colour, which neither a blank view
+    // nor a notice has.
+    double parchmentShareOf (const std::string& area, const std::string& display)
+    {
+        std::istringstream fields (area);
+        int x = 0, y = 0, w = 0, h = 0;
+        fields >> x >> y >> w >> h;
+        const auto geometry = std::to_string (w) + "x" + std::to_string (h) + "+" + std::to_string (x) + "+" + std::to_string (y);
+
+        juce::ChildProcess convert;
+        if (! convert.start (juce::StringArray { "convert", "-display", display.c_str(), "x:root", "-crop", geometry.c_str(), "-fuzz", "3%",
+                                                 "-fill", "white", "-opaque", "#F5E6D3", "-fill", "black", "+opaque", "white",
+                                                 "-format", "%[fx:mean]", "info:" }))
+            return -1.0;
+
+        return convert.readAllProcessOutput().trim().getDoubleValue();
+    }
+
     double cpuShareOverASecond (pid_t host)
     {
         const auto before = cpuSecondsExcept (host, "allocator");
@@ -235,6 +253,41 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
     EXPECT_TRUE (written) << "the editor's area is " << ink * 100.0 << " % dark";
     EXPECT_NE (hostErrors().find (failure), std::string::npos) << hostErrors();
     EXPECT_TRUE (webViewProcessesOf (host->getPid()).empty());
+    EXPECT_GE (closeWindow (*host), 0.0);
+}
+
+TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
+{
+    // A copy of the bundle whose helper takes 12 seconds to start, as on a machine busy enough.
+    const auto bundle = folder.getFile().getChildFile (bundleOf (GetParam()).getFileName());
+    ASSERT_TRUE (bundleOf (GetParam()).copyDirectoryTo (bundle));
+    juce::Array<juce::File> helpers;
+    bundle.findChildFiles (helpers, juce::File::findFiles, true, "TollvaneWebView");
+    ASSERT_EQ (helpers.size(), 1);
+    const auto real = helpers[0].getSiblingFile ("TollvaneWebView.real");
+    ASSERT_TRUE (helpers[0].moveFileTo (real));
+    ASSERT_TRUE (helpers[0].replaceWithText ("#!/bin/sh\nsleep 12\nexec \"$0.real\" \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (helpers[0].setExecutePermission (true) && real.setExecutePermission (true));
+
+    auto host = startHost (bundle);
+    host->send ("open");
+    ASSERT_EQ (host->readLine(), "opened") << hostErrors();
+    host->send ("bounds");
+    const auto area = host->readLine().substr (7);
+
+    // After ten seconds the editor says it is still starting, in dark letters on white...
+    ASSERT_TRUE (eventually ([&] { return hostErrors().find ("The interface is still starting.") != std::string::npos; }, 15s)) << hostErrors();
+    double ink = -1.0;
+    EXPECT_TRUE (eventually ([&] { ink = darkShareOf (area, display.name()); return ink > 0.001 && ink < 0.2; }, 3s, 250ms))
+        << "the editor's area is " << ink * 100.0 << " % dark";
+    EXPECT_FALSE (webViewProcessesOf (host->getPid()).empty());
+
+    // ... and keeps waiting: the page replaces the notice as soon as it connects.
+    EXPECT_TRUE (eventually ([&] { return hostErrors().find (pageConnectedLine) != std::string::npos; }, 30s)) << hostErrors();
+    double parchment = -1.0;
+    EXPECT_TRUE (eventually ([&] { parchment = parchmentShareOf (area, display.name()); return parchment > 0.15; }, 15s, 250ms))
+        << parchment * 100.0 << " % of the editor's area shows the page";
+    EXPECT_EQ (hostErrors().find (gaveUpLine), std::string::npos) << hostErrors();
     EXPECT_GE (closeWindow (*host), 0.0);
 }
 
