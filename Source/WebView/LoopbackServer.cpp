@@ -9,8 +9,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <string_view>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,14 +51,19 @@ namespace webview::detail
         constexpr std::size_t maxRequestBodyBytes = 64 * 1024;
 
         // One page needs a handful of connections: its requests and one socket. Past this many
-        // the oldest connection that is not an authenticated socket makes room, so a flood of
-        // idle connections neither uses up the process's descriptors (inside a host they are
-        // the whole host's) nor locks the page out.
+        // the oldest connection that does not carry the token makes room, so a flood of idle
+        // connections neither uses up the process's descriptors (inside a host they are the
+        // whole host's) nor locks the page out.
         constexpr std::size_t maxConnections = 16;
 
         // Each request (and its answer) must be through within this time, so an idle or
-        // trickling connection soon gives its place back.
+        // trickling connection soon gives its place back. A connection that has not shown the
+        // token must deliver its first request sooner: a browser sends it at once.
         constexpr auto requestTimeout = std::chrono::seconds (5);
+        constexpr auto firstRequestTimeout = std::chrono::seconds (2);
+
+        // How much of a new connection's first bytes is looked at for the token.
+        constexpr std::size_t peekedBytes = 4096;
 
         // Accepting takes at most this many connections at a time; the rest wait for the next
         // handler, like any other work.
@@ -118,6 +125,8 @@ namespace webview::detail
 
             return {};
         }
+
+        std::string_view asView (beast::string_view text) { return { text.data(), text.size() }; }
 
         void setCloseOnExec (int fd)
         {
@@ -279,8 +288,9 @@ namespace webview::detail
 
                     ++accepted;
                     acceptPause = shortestAcceptPause;
+                    const bool vouched = showsToken (fd);
 
-                    if (! makeRoomForConnection())
+                    if (! makeRoomForConnection (vouched))
                     {
                         ::close (fd);
                         continue;
@@ -298,7 +308,7 @@ namespace webview::detail
 
                     setCloseOnExec (fd);
                     addToWakeSet (fd);
-                    startHttpSession (std::move (socket));
+                    startHttpSession (std::move (socket), vouched);
                 }
 
                 acceptNext();
@@ -320,11 +330,34 @@ namespace webview::detail
             }
         }
 
-        // Past the limit, the oldest connection that has not become an authenticated socket
-        // closes; when every place holds one, there is no room and the newcomer is refused.
-        bool makeRoomForConnection();
+        // Past the limit, the oldest connection that has not shown the token closes. Only a
+        // newcomer with the token may push out an older one with it (never a socket); when every
+        // place holds one, there is no room and the newcomer is refused.
+        bool makeRoomForConnection (bool newcomerVouched);
 
-        void startHttpSession (tcp::socket socket);
+        void startHttpSession (tcp::socket socket, bool vouched);
+
+        // True when the bytes a new connection has already sent carry the token: the page's
+        // document and socket requests carry it in their URL, and its other requests in their
+        // Referer. Those connections are the page's own, and a flood without the token never
+        // pushes them out. A request whose bytes come later is judged once it is read.
+        bool showsToken (int fd) const
+        {
+            char head[peekedBytes];
+            const auto n = ::recv (fd, head, sizeof (head), MSG_PEEK | MSG_DONTWAIT);
+            return n > 0 && carriesToken (std::string_view (head, static_cast<std::size_t> (n)));
+        }
+
+        bool carriesToken (std::string_view text) const
+        {
+            static constexpr std::string_view key = "token=";
+
+            for (auto at = text.find (key); at != std::string_view::npos; at = text.find (key, at + 1))
+                if (constantTimeEquals (std::string (text.substr (at + key.size(), token.size())), token))
+                    return true;
+
+            return false;
+        }
 
         // One epoll set, edge-triggered, holds the listening socket and every connection; the
         // message loop watches that single descriptor and calls us when anything arrives.
@@ -600,7 +633,10 @@ namespace webview::detail
     class LoopbackServer::Impl::HttpSession : public std::enable_shared_from_this<HttpSession>
     {
     public:
-        HttpSession (Impl& s, tcp::socket socket) : server (s), stream (std::move (socket)) {}
+        HttpSession (Impl& s, tcp::socket socket, bool vouchedIn)
+            : server (s), stream (std::move (socket)), vouched (vouchedIn)
+        {
+        }
 
         void start() { readNext(); }
 
@@ -613,6 +649,20 @@ namespace webview::detail
 
         bool isClosed() const { return closed; }
 
+        // Whether the connection has shown the token by now, counting what it has sent that is
+        // not parsed yet: a page's request that arrived just after its connection was accepted.
+        bool showsToken()
+        {
+            if (! vouched && ! closed)
+            {
+                const auto unparsed = buffer.data();
+                vouched = server.carriesToken ({ static_cast<const char*> (unparsed.data()), unparsed.size() })
+                       || server.showsToken (stream.socket().native_handle());
+            }
+
+            return vouched;
+        }
+
     private:
         using Request = http::request<http::string_body>;
 
@@ -620,7 +670,7 @@ namespace webview::detail
         {
             parser.emplace();
             parser->body_limit (maxRequestBodyBytes);
-            stream.expires_after (requestTimeout);
+            stream.expires_after (vouched || servedAny ? requestTimeout : firstRequestTimeout);
             http::async_read (stream, buffer, *parser, beast::bind_front_handler (&HttpSession::onRead, shared_from_this()));
         }
 
@@ -633,6 +683,10 @@ namespace webview::detail
                 return closeNow();
 
             const auto& request = parser->get();
+            servedAny = true;
+
+            if (! vouched)
+                vouched = server.carriesToken (asView (request.target())) || server.carriesToken (asView (request[http::field::referer]));
 
             // Every request must be addressed to this server by its own name: a page that a
             // rebound DNS name sends here carries that name instead and gets nothing.
@@ -748,7 +802,7 @@ namespace webview::detail
         beast::tcp_stream stream;
         beast::flat_buffer buffer;
         std::optional<http::request_parser<http::string_body>> parser;
-        bool closed = false;
+        bool closed = false, vouched = false, servedAny = false;
     };
 
     LoopbackServer::Impl::~Impl()
@@ -798,7 +852,7 @@ namespace webview::detail
         flushOutgoing();
     }
 
-    bool LoopbackServer::Impl::makeRoomForConnection()
+    bool LoopbackServer::Impl::makeRoomForConnection (bool newcomerVouched)
     {
         const auto isGone = [] (const auto& weak) {
             const auto s = weak.lock();
@@ -811,19 +865,28 @@ namespace webview::detail
         if (httpSessions.size() + webSocketSessions.size() < maxConnections)
             return true;
 
-        if (httpSessions.empty())
+        const auto withoutToken = std::find_if (httpSessions.begin(), httpSessions.end(), [] (const auto& weak) {
+            const auto s = weak.lock();
+            return s != nullptr && ! s->showsToken();
+        });
+
+        const auto leaving = withoutToken != httpSessions.end()        ? withoutToken
+                           : newcomerVouched && ! httpSessions.empty() ? httpSessions.begin()
+                                                                       : httpSessions.end();
+
+        if (leaving == httpSessions.end())
             return false;
 
-        if (auto oldest = httpSessions.front().lock())
+        if (auto oldest = leaving->lock())
             oldest->closeNow();
 
-        httpSessions.erase (httpSessions.begin());
+        httpSessions.erase (leaving);
         return true;
     }
 
-    void LoopbackServer::Impl::startHttpSession (tcp::socket socket)
+    void LoopbackServer::Impl::startHttpSession (tcp::socket socket, bool vouched)
     {
-        auto session = std::make_shared<HttpSession> (*this, std::move (socket));
+        auto session = std::make_shared<HttpSession> (*this, std::move (socket), vouched);
         httpSessions.push_back (session);
         session->start();
     }

@@ -26,9 +26,11 @@ namespace webview::detail
 
         A flood of connections from another local process can neither use up the process's
         descriptors nor lock the page out: the server keeps only a few connections, making room
-        by closing the oldest one that is not an authenticated socket; a connection must deliver
-        each request within seconds; and while the process has no descriptor to spare, accepting
-        pauses rather than spins.
+        by closing the oldest one that has not shown the token (the page's requests carry it in
+        their URL or their Referer, so the page's own connections are never the ones to go); a
+        connection without it must deliver its first request within two seconds, and every
+        connection each later request within five; and while the process has no descriptor to
+        spare, accepting pauses rather than spins.
     */
     class LoopbackServer
     {

@@ -119,12 +119,29 @@ namespace webview
         }
 
         // The platform's web view, which only navigates: everything else runs over the socket.
+        // It tells its owner when its process has ended and when a page failed to load, instead
+        // of showing the platform's error page.
         class NativeView : public juce::WebBrowserComponent
         {
         public:
-            explicit NativeView (const webview::WebBrowserComponent::Options& options)
-                : juce::WebBrowserComponent (makeNativeOptions (options))
+            NativeView (const webview::WebBrowserComponent::Options& options,
+                        std::function<void()> onProcessEndedIn,
+                        std::function<void()> onLoadFailedIn)
+                : juce::WebBrowserComponent (makeNativeOptions (options)),
+                  onProcessEnded (std::move (onProcessEndedIn)),
+                  onLoadFailed (std::move (onLoadFailedIn))
             {
+            }
+
+            void browserProcessEnded() override { onProcessEnded(); }
+
+            // A load that was cancelled gave way to a newer one, which needs no second try.
+            bool pageLoadHadNetworkError (const juce::String& error) override
+            {
+                if (! error.containsIgnoreCase ("cancel"))
+                    onLoadFailed();
+
+                return false;
             }
 
         private:
@@ -140,6 +157,8 @@ namespace webview
 
                 return native;
             }
+
+            std::function<void()> onProcessEnded, onLoadFailed;
         };
     }
 
@@ -168,6 +187,7 @@ namespace webview
 
         ~Impl()
         {
+            startWatch.stopTimer();
             native.reset();
             failPendingEvaluations ("the web browser component was destroyed");
             server.reset();
@@ -175,51 +195,131 @@ namespace webview
 
         void createNativeViewIfOnScreen()
         {
-            if (native != nullptr || owner.getPeer() == nullptr || ! owner.isShowing())
+            if (native != nullptr || helperGone || owner.getPeer() == nullptr || ! owner.isShowing())
                 return;
 
-            native = std::make_unique<NativeView> (options);
+            // Both callbacks come from inside the view's own handling: what they do waits for it
+            // to return.
+            native = std::make_unique<NativeView> (
+                options,
+                [this] { later ([this] { helperEnded(); }); },
+                [this] { later ([this] { reloadAfterFailedLoad(); }, reloadDelayMs); });
             owner.addAndMakeVisible (*native);
-            native->setBounds (owner.getLocalBounds());
+            placeNativeView();
 
             if (url.isNotEmpty())
                 native->goToURL (url);
 
-            // A bounded start: a page that has not connected by then never will, and its view
-            // gives way to a plain message. The timer never waits on the message thread.
-            juce::Timer::callAfterDelay (startTimeoutMs, [guard = std::weak_ptr<char> (lifeline), this] {
-                if (! guard.expired())
-                    giveUpIfNotConnected();
-            });
+            startedAt = juce::Time::getMillisecondCounterHiRes();
+            startWatch.startTimer (startWatchIntervalMs);
         }
 
-        void giveUpIfNotConnected()
+        // Runs while the page has not connected yet: the page replaces the notice as soon as it
+        // connects, and a slow start only ever changes what is said, never the attempt itself.
+        void watchStart()
         {
-            if (native == nullptr || pageHasConnected || server->getNumConnections() > 0)
+            if (native == nullptr)
+                return startWatch.stopTimer();
+
+            const auto waited = juce::Time::getMillisecondCounterHiRes() - startedAt;
+
+            if (server->getNumConnections() > 0 || pageHasConnected)
+            {
+                startWatch.stopTimer();
+                pageShown = true;
+                std::cerr << "WebBrowserComponent: the page connected " << juce::String (waited / 1000.0, 1)
+                          << " s after its web view started.\n"
+                          << std::flush;
+
+                if (notice.isNotEmpty())
+                {
+                    notice.clear();
+                    placeNativeView();
+                    owner.repaint();
+                }
+
+                return;
+            }
+
+            if (notice.isNotEmpty())
+                placeNativeView();
+
+            if (notice.isEmpty() && waited >= stillStartingNoticeMs)
+            {
+                notice = "The interface is still starting.";
+                std::cerr << "WebBrowserComponent: " << notice << " Its page has not connected within "
+                          << juce::String (stillStartingNoticeMs / 1000) << " seconds.\n"
+                          << std::flush;
+
+                placeNativeView();
+                owner.repaint();
+            }
+        }
+
+        // The one end of the attempt: the helper is gone, and nothing more can show.
+        void helperEnded()
+        {
+            if (native == nullptr)
                 return;
 
-            // The platform's view holds its window as its one child once its process has started.
-            startFailure = native->getNumChildComponents() == 0
-                             ? "The interface could not start: its web view process did not start."
-                             : "The interface could not start: its page did not connect within "
-                                   + juce::String (startTimeoutMs / 1000) + " seconds.";
-            std::cerr << "WebBrowserComponent: " << startFailure << "\n"
+            const bool wasShowing = pageShown;
+            const bool hadWindow = native->getNumChildComponents() > 0;
+            startWatch.stopTimer();
+            helperGone = true;
+
+            notice = wasShowing ? "The interface stopped: its web view process ended."
+                   : hadWindow  ? "The interface could not start: its web view process ended."
+                                : "The interface could not start: its web view process did not start.";
+            std::cerr << "WebBrowserComponent: " << notice << "\n"
                       << std::flush;
 
-            // Ends the view's process too.
             native.reset();
             owner.repaint();
         }
 
-        void paintStartFailure (juce::Graphics& g) const
+        // A page that could not load (its server busy with a flood of connections, say) is
+        // asked for again while the page has not connected.
+        void reloadAfterFailedLoad()
         {
-            if (startFailure.isEmpty())
+            if (native != nullptr && ! pageShown && url.isNotEmpty())
+                native->goToURL (url);
+        }
+
+        // Behind a notice the view is hidden, which stops it painting over the notice. Its
+        // embedded window covers whatever is painted under it all the same, and follows only its
+        // own component's moves: it waits just outside the view, clipped away at its full size,
+        // where its page keeps loading. It may arrive after the notice, so the start's watch
+        // places it again.
+        void placeNativeView()
+        {
+            if (native == nullptr)
+                return;
+
+            native->setBounds (owner.getLocalBounds());
+            native->setVisible (notice.isEmpty());
+            const auto area = native->getLocalBounds();
+
+            for (auto* window : native->getChildren())
+                window->setBounds (notice.isEmpty() ? area : area.withX (area.getWidth()));
+        }
+
+        void later (std::function<void()> action, int delayMs = 0)
+        {
+            juce::Timer::callAfterDelay (delayMs, [guard = std::weak_ptr<char> (lifeline), action = std::move (action)] {
+                if (! guard.expired())
+                    action();
+            });
+        }
+
+        void paintNotice (juce::Graphics& g) const
+        {
+            if (notice.isEmpty())
                 return;
 
             g.fillAll (juce::Colours::white);
             g.setColour (juce::Colours::black);
             g.setFont (16.0f);
-            g.drawFittedText (startFailure + "\nAudio is unaffected.", owner.getLocalBounds().reduced (24),
+            g.drawFittedText (notice + "\nAudio is unaffected.", owner.getLocalBounds().reduced (24),
                               juce::Justification::centred, 4);
         }
 
@@ -269,7 +369,7 @@ namespace webview
         bool isPageConnected() const { return server->getNumConnections() > 0; }
         const std::vector<WebViewLifetimeListener*>& getLifetimeListeners() const { return options.getLifetimeListeners(); }
         bool hasNative() const { return native != nullptr; }
-        juce::Component* getNative() { return native.get(); }
+        void resized() { placeNativeView(); }
 
     private:
         static juce::String makeEventMessage (const juce::String& eventId, const juce::var& object)
@@ -428,9 +528,20 @@ namespace webview
         std::unique_ptr<detail::LoopbackServer> server;
         std::unique_ptr<NativeView> native;
 
-        static constexpr int startTimeoutMs = 10000;
-        bool pageHasConnected = false;
-        juce::String startFailure;
+        struct StartWatch : public juce::Timer
+        {
+            explicit StartWatch (Impl& i) : impl (i) {}
+            void timerCallback() override { impl.watchStart(); }
+            Impl& impl;
+        };
+
+        static constexpr int stillStartingNoticeMs = 10000;
+        static constexpr int startWatchIntervalMs = 100;
+        static constexpr int reloadDelayMs = 500;
+        StartWatch startWatch { *this };
+        double startedAt = 0.0;
+        bool pageHasConnected = false, pageShown = false, helperGone = false;
+        juce::String notice;
     };
 
     //==============================================================================
@@ -473,11 +584,10 @@ namespace webview
 
     void WebBrowserComponent::resized()
     {
-        if (auto* native = impl->getNative())
-            native->setBounds (getLocalBounds());
+        impl->resized();
     }
 
-    void WebBrowserComponent::paint (juce::Graphics& g) { impl->paintStartFailure (g); }
+    void WebBrowserComponent::paint (juce::Graphics& g) { impl->paintNotice (g); }
 
     void WebBrowserComponent::parentHierarchyChanged() { impl->createNativeViewIfOnScreen(); }
     void WebBrowserComponent::visibilityChanged() { impl->createNativeViewIfOnScreen(); }

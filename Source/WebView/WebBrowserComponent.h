@@ -51,9 +51,10 @@ namespace webview
         The platform's web view (juce::WebBrowserComponent) is created only once this component
         is on screen, and it simply navigates to the served page. A component that is never put
         on screen still serves the page and the socket, so any browser given
-        getResourceProviderRoot() can show the page. If no page has connected within 10 seconds
-        of the platform's view being created, that view and its process go, and the component
-        shows a short message saying what failed in their place.
+        getResourceProviderRoot() can show the page. A page that has not connected within 10
+        seconds of the platform's view being created is still waited for: the component says so
+        in the view's place until the page connects and shows. Only when the view's process has
+        ended (or could not start) does the component give up, and it says so at once.
 
         Only the page that was given the URL can open the socket: the URL carries a fresh
         256-bit token, and the socket also insists on the server's own Host and Origin. The
@@ -266,8 +267,8 @@ namespace webview
         bool hasNativeBrowser() const;
 
         //==============================================================================
-        /** @internal Empty, or the message shown in place of a page that did not connect within
-            10 seconds of the platform's view being created (that view is then gone).
+        /** @internal Empty, or the notice shown in place of a page that is slow to connect or
+            whose view's process has ended.
         */
         void paint (juce::Graphics&) override;
         /** @internal */

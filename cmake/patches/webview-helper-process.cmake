@@ -6,12 +6,20 @@
 # starts itself again, both with posix_spawn. The helper ends when its channels close and when its
 # host dies, however it dies. Its channels are sockets, so a write to a helper that is gone cannot
 # raise SIGPIPE in the host; all four descriptors are closed with the browser, and the message
-# thread never waits for the helper to start.
+# thread never waits for the helper to start. Closing waits for the helper on a thread of its own,
+# so the message thread never does; a helper that ends (or could not start) is told to the
+# component through browserProcessEnded(), at once; and the helper quits its main loop only while
+# that loop runs, as gtk_main_quit requires.
 tollvane_patch_juce_module(MODULE juce_gui_extra
     FILE juce_gui_extra.cpp
     OLD cmake/patches/webview-helper-process/includes.old
     NEW cmake/patches/webview-helper-process/includes.new)
-foreach(part IN ITEMS send start-and-quit launch run commands wait messages main)
+tollvane_patch_juce_module(MODULE juce_gui_extra
+    FILE misc/juce_WebBrowserComponent.h
+    OLD cmake/patches/webview-helper-process/ended-callback.old
+    NEW cmake/patches/webview-helper-process/ended-callback.new)
+foreach(part IN ITEMS send start-and-quit launch run commands wait messages main reader-end
+                      helper-loop helper-quit helper-state)
     tollvane_patch_juce_module(MODULE juce_gui_extra
         FILE native/juce_linux_X11_WebBrowserComponent.cpp
         OLD cmake/patches/webview-helper-process/${part}.old

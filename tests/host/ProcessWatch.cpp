@@ -195,15 +195,23 @@ namespace hosttest::processes
         return found;
     }
 
+    std::set<unsigned> listeningPortsOf (pid_t pid)
+    {
+        const auto inodes = socketInodesOf (pid);
+        std::set<unsigned> ports;
+
+        for (const auto& e : tcpTable())
+            if (e.state == "0A" && inodes.count (e.inode) > 0)
+                ports.insert (e.localPort);
+
+        return ports;
+    }
+
     bool hasConnectionToItsPort (pid_t pid)
     {
         const auto inodes = socketInodesOf (pid);
         const auto table = tcpTable();
-        std::set<unsigned> ports;
-
-        for (const auto& e : table)
-            if (e.state == "0A" && inodes.count (e.inode) > 0)
-                ports.insert (e.localPort);
+        const auto ports = listeningPortsOf (pid);
 
         return std::any_of (table.begin(), table.end(), [&] (const TcpEntry& e) {
             return e.state == "01" && ports.count (e.remotePort) > 0 && inodes.count (e.inode) == 0;

@@ -27,6 +27,9 @@ namespace hosttest::processes
     /** True once a loopback connection to a port the process listens on is established. */
     bool hasConnectionToItsPort (pid_t);
 
+    /** The TCP ports the process listens on. */
+    std::set<unsigned> listeningPortsOf (pid_t);
+
     /** Polls until the condition holds or the time is up; returns the condition's last answer. */
     bool eventually (const std::function<bool()>&, std::chrono::milliseconds timeout,
                      std::chrono::milliseconds interval = std::chrono::milliseconds (100));

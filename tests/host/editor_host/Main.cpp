@@ -1,7 +1,7 @@
 // A plug-in host with a window, driven line by line over stdin for the editor tests:
 //   open | close | bounds | quit
-// answers "opened", "closed", "bounds <x> <y> <width> <height>" (the window on the screen), each on
-// a line of its own. It loads a .vst3 or .lv2 bundle through JUCE's hosting
+// answers "opened", "closed <milliseconds the message thread spent closing the window>",
+// "bounds <x> <y> <width> <height>" (the window on the screen), each on a line of its own. It loads a .vst3 or .lv2 bundle through JUCE's hosting
 // classes and, like a busy host, keeps threads allocating and freeing all the while: a forked copy
 // of such a process inherits the allocator's locks held. SIGPIPE keeps its default action.
 
@@ -111,8 +111,9 @@ int main (int argc, char* argv[])
         }
         else if (command == "close")
         {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
             window.reset();
-            answer ("closed");
+            answer ("closed " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1).toStdString());
         }
         else if (command == "bounds")
         {

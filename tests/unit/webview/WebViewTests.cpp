@@ -10,6 +10,10 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <atomic>
+#include <deque>
+#include <thread>
+
 namespace webview::test
 {
     namespace
@@ -621,6 +625,58 @@ namespace webview::test
             EXPECT_LE (serverSideDescriptors (port).size(), 1u + 16u);
         }
 
+        TEST_F (WebViewLayer, WhileAFloodWithoutTheTokenChurnsThePagesOwnConnectionsAlwaysGetIn)
+        {
+            createBrowser (pageOptions().withNativeFunction ("ping", [] (const auto&, auto complete) { complete (true); }));
+            const auto token = tokenOf (*browser).toStdString();
+
+            // Another local process keeps opening connections as fast as it can, idle ones and
+            // requests without the token, holding the newest few dozen.
+            std::atomic<bool> flooding { true };
+            std::atomic<int> opened { 0 };
+            std::thread flood ([&] {
+                std::deque<std::unique_ptr<RawConnection>> held;
+
+                for (int i = 0; flooding; ++i)
+                {
+                    held.push_back (std::make_unique<RawConnection> (port));
+
+                    if (i % 2 == 1)
+                        held.back()->send ("GET /__webview__/socket HTTP/1.1\r\nHost: " + hostOf (port) + "\r\nUpgrade: websocket\r\n\r\n");
+
+                    if (held.size() > 48)
+                        held.pop_front();
+
+                    ++opened;
+                }
+            });
+
+            int socketsOpened = 0, documentsServed = 0;
+            constexpr int tries = 20;
+
+            for (int i = 0; i < tries; ++i)
+            {
+                if (auto page = openPage(); page != nullptr)
+                {
+                    page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", i } })));
+                    socketsOpened += page->readEvent ("__juce__complete").has_value() ? 1 : 0;
+                }
+
+                documentsServed += httpRequest (port, "/?token=" + token).status == 200u ? 1 : 0;
+            }
+
+            flooding = false;
+            flood.join();
+            EXPECT_GT (opened.load(), 1000) << "the flood was too slow to test anything";
+            EXPECT_EQ (socketsOpened, tries);
+            EXPECT_EQ (documentsServed, tries);
+
+            // Once the flood is over the server is as it was: few descriptors, and open to anyone.
+            ASSERT_TRUE (dispatchMessagesUntil ([&] { return serverSideDescriptors (port).size() <= 2u; }, std::chrono::seconds (5)));
+            EXPECT_EQ (httpRequest (port, "/").status, 200u);
+            EXPECT_NE (openPage(), nullptr);
+        }
+
         TEST_F (WebViewLayer, AConnectionWithoutACompleteRequestClosesWithinSeconds)
         {
             createBrowser (pageOptions().withNativeFunction ("ping", [] (const auto&, auto complete) { complete (true); }));
@@ -630,11 +686,12 @@ namespace webview::test
             RawConnection silent (port), trickling (port), slowButComplete (port);
             trickling.send ("GET / HTTP/1.1\r\nHost: " + hostOf (port) + "\r\n");
 
-            dispatchMessagesFor (std::chrono::seconds (2));
+            dispatchMessagesFor (std::chrono::seconds (1));
             slowButComplete.send ("GET / HTTP/1.1\r\nHost: " + hostOf (port) + "\r\n\r\n");
 
+            // Without the token a connection has two seconds to deliver its first request.
             ASSERT_TRUE (dispatchMessagesUntil ([&] { return silent.readAvailable() && trickling.readAvailable(); },
-                                                std::chrono::seconds (10)));
+                                                std::chrono::seconds (3)));
             EXPECT_TRUE (silent.received.empty());
             EXPECT_TRUE (trickling.received.empty());
             slowButComplete.readAvailable();
