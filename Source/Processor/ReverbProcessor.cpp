@@ -14,12 +14,6 @@ namespace
     constexpr float maximumPredelaySeconds = 0.2f;
     constexpr float enableThreshold = 0.001f;
 
-    // A new room size glides in over this time, its path eased over the window so the lines'
-    // lengths start and stop moving gradually, and the loop gain follows it every few samples.
-    constexpr double sizeGlideSeconds = 0.05;
-    constexpr double sizeEasingSeconds = 0.025;
-    constexpr int feedbackGainInterval = 16;
-
     // A new modulation depth glides in over this time: a step would move every modulated read
     // position at once.
     constexpr double modulationGlideSeconds = 0.05;
@@ -298,8 +292,7 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     shimmerOutLeft = shimmerOutRight = 0.0f;
 
     mixer.prepare (spec);
-    lastSize = -1.0f;
-    size.prepare ((int) std::lround (sizeEasingSeconds * r));
+    size.prepare (r);
     modulation.reset();
     predelay.prepare (r);
     predelayLinesSilent = true;
@@ -362,29 +355,32 @@ void ReverbProcessor::setParameters (float size, float damp, float predelayMs, f
     mixer.setMix (mix);
 }
 
-void ReverbProcessor::setLineLengths (float roomSize) noexcept
+void ReverbProcessor::takeSize() noexcept
+{
+    setLineLengths (delayTimes, size.getDelay());
+    feedbackGain = loopGain (delayTimes, size.getDelay());
+
+    if (size.isFading())
+    {
+        setLineLengths (incomingTimes, size.getIncomingDelay());
+        incomingFeedbackGain = loopGain (incomingTimes, size.getIncomingDelay());
+    }
+}
+
+void ReverbProcessor::setLineLengths (float* lengths, float roomSize) const noexcept
 {
     for (int i = 0; i < numLines; ++i)
-        delayTimes[i] = (roomSize + 0.5f) * (sampleRate / referenceRate) * feedbackBaseLengths[i];
+        lengths[i] = (roomSize + 0.5f) * (sampleRate / referenceRate) * feedbackBaseLengths[i];
 }
 
-// The loop gain for the lines' lengths now and a room size: 60 dB down after the decay time.
-float ReverbProcessor::feedbackGainAt (float roomSize) const noexcept
-{
-    return loopGain (meanLineLength(), roomSize);
-}
-
-float ReverbProcessor::meanLineLength() const noexcept
+// The loop gain for lines of these lengths at a room size: 60 dB down after the decay time.
+float ReverbProcessor::loopGain (const float* lengths, float roomSize) const noexcept
 {
     float sumOfLengths = 0.0f;
-    for (float d : delayTimes)
-        sumOfLengths += d;
+    for (int i = 0; i < numLines; ++i)
+        sumOfLengths += lengths[i];
 
-    return juce::jmax (1.0f, sumOfLengths * 0.125f);
-}
-
-float ReverbProcessor::loopGain (float meanLength, float roomSize) const noexcept
-{
+    const float meanLength = juce::jmax (1.0f, sumOfLengths * 0.125f);
     const float decaySeconds = 0.2f + 11.8f * roomSize * roomSize;
     return std::pow (10.0f, -3.0f * meanLength / (sampleRate * decaySeconds));
 }
@@ -436,6 +432,27 @@ void ReverbProcessor::applyInputDiffusion (float* x) noexcept
 
     store (x, lines[0]);
     store (x + 4, lines[1]);
+}
+
+// Reads four lines of the feedback network, written at the given slots, by linear interpolation
+// the given lengths (at least 1) behind.
+static forcedinline Four readLines (const std::vector<float>* lines, FourInts written, FourInts masks, Four lengths) noexcept
+{
+    const Four d = lengths > 1.0f ? lengths : 1.0f;
+    const Four position = __builtin_convertvector(written, Four) - d;
+    const FourInts truncated = __builtin_convertvector(position, FourInts);
+    const FourInts below = truncated + (position < __builtin_convertvector(truncated, Four)); // true is -1
+    const Four f = position - __builtin_convertvector(below, Four);
+
+    alignas (16) int32_t first[4], second[4];
+    store (first, below & masks);
+    store (second, (below + 1) & masks);
+
+    const Four earlier = { lines[0][(size_t) first[0]], lines[1][(size_t) first[1]],
+                           lines[2][(size_t) first[2]], lines[3][(size_t) first[3]] };
+    const Four later = { lines[0][(size_t) second[0]], lines[1][(size_t) second[1]],
+                         lines[2][(size_t) second[2]], lines[3][(size_t) second[3]] };
+    return (1.0f - f) * earlier + f * later;
 }
 
 forcedinline void ReverbProcessor::readPredelay (float p, float& left, float& right) const noexcept
@@ -490,34 +507,25 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
     const Four modulation[2] = { __builtin_shufflevector (swing, Four {}, 0, 4, 1, 4),
                                  __builtin_shufflevector (swing, Four {}, 2, 4, 3, 4) };
 
-    // Each line is read by linear interpolation at its write position minus its length.
+    // Each line is read its length behind where it is written; while the size crossfades, its
+    // length for the new size too, and the two reads blended by the share.
     alignas (16) int32_t writeIndices[numLines];
     Four o[2];
 
     for (int half = 0; half < 2; ++half)
     {
-        Four d = load<Four> (delayTimes + 4 * half) + modulation[half];
-        d = d > 1.0f ? d : 1.0f;
-
         const FourInts masks = load<FourInts> (feedbackMasks + 4 * half);
         const FourInts written = feedbackCount & masks;
         store (writeIndices + 4 * half, written);
 
-        const Four position = __builtin_convertvector(written, Four) - d;
-        const FourInts truncated = __builtin_convertvector(position, FourInts);
-        const FourInts below = truncated + (position < __builtin_convertvector(truncated, Four)); // true is -1
-        const Four f = position - __builtin_convertvector(below, Four);
-
-        alignas (16) int32_t first[4], second[4];
-        store (first, below & masks);
-        store (second, (below + 1) & masks);
-
         const auto* lines = feedbackLines.data() + 4 * half;
-        const Four earlier = { lines[0][(size_t) first[0]], lines[1][(size_t) first[1]],
-                               lines[2][(size_t) first[2]], lines[3][(size_t) first[3]] };
-        const Four later = { lines[0][(size_t) second[0]], lines[1][(size_t) second[1]],
-                             lines[2][(size_t) second[2]], lines[3][(size_t) second[3]] };
-        o[half] = (1.0f - f) * earlier + f * later;
+        o[half] = readLines (lines, written, masks, load<Four> (delayTimes + 4 * half) + modulation[half]);
+
+        if (settings.sizeFading)
+        {
+            const Four incoming = readLines (lines, written, masks, load<Four> (incomingTimes + 4 * half) + modulation[half]);
+            o[half] += settings.sizeShare * (incoming - o[half]);
+        }
     }
 
     const float sum = (((((((0.0f + o[0][0]) + o[0][1]) + o[0][2]) + o[0][3]) + o[1][0]) + o[1][1]) + o[1][2]) + o[1][3];
@@ -580,9 +588,9 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
 
     const float r = sampleRate;
 
-    // A new size is glided to and a new pre-delay crossfaded to; after prepare and reset the first
-    // ones apply at once.
-    size.setTarget (currentSize, (int) std::lround (sizeGlideSeconds * r));
+    // A new size or pre-delay is crossfaded to; after prepare and reset the first ones apply at once.
+    size.setTarget (currentSize);
+    takeSize();
     predelay.setTarget (currentPredelay * 0.001f * r);
 
     // Pre-delay lines that hold nothing read nothing at either time: no crossfade is needed.
@@ -593,29 +601,22 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
         predelayLinesSilent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
     }
 
-    if (! size.isGliding() && currentSize != lastSize)
-    {
-        setLineLengths (currentSize);
-        lastSize = currentSize;
-    }
-
     dampingCoefficient = currentDamp * dampingFactor;
     modulation.setTarget (modulationDepthSamples * currentMod, (int) std::lround (modulationGlideSeconds * r));
 
-    // A size glide goes on from the loop gain it had reached, which trails the one for its size
-    // by a few samples.
     BlockSettings settings { predelay.getDelay(),
                              predelay.getIncomingDelay(),
                              0.0f,
                              predelay.isFading(),
-                             size.isGliding() ? feedbackGainNow : feedbackGainAt (size.get()),
+                             size.isFading(),
+                             0.0f,
+                             feedbackGain,
                              modulation.get(),
                              currentShimmer > enableThreshold };
-    int samplesToGainUpdate = 0;
 
-    const bool gliding = size.isGliding() || predelay.isFading() || modulation.isGliding();
-    bool predelayLanded = false;
-    const auto glide = [this, &settings, &samplesToGainUpdate, &predelayLanded] {
+    const bool gliding = size.isFading() || predelay.isFading() || modulation.isGliding();
+    bool predelayLanded = false, sizeLanded = false;
+    const auto glide = [this, &settings, &predelayLanded, &sizeLanded] {
         // The sample after a crossfade ended reads the time it ended on, and fades on to the next.
         if (predelayLanded)
         {
@@ -628,30 +629,21 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
         if (settings.predelayFading)
             predelayLanded = predelay.next (settings.predelayShare);
 
-        if (size.isGliding())
+        // So does the size, and the loop gain moves from the one for the old lengths to the one
+        // for the new with the share.
+        if (sizeLanded)
         {
-            const float s = size.next();
-            setLineLengths (s);
+            takeSize();
+            settings.sizeFading = size.isFading();
+            settings.feedbackGain = feedbackGain;
+            sizeLanded = false;
+        }
 
-            if (! size.isGliding())
-            {
-                lastSize = s;
-                settings.feedbackGain = feedbackGainAt (s);
-            }
-            else
-            {
-                // The loop gain is worked out every few samples, for the size a few samples on,
-                // and ramped to in between: a staircase of small steps in it would be heard.
-                if (--samplesToGainUpdate <= 0)
-                {
-                    samplesToGainUpdate = juce::jmin (feedbackGainInterval, size.samplesLeft());
-                    const float ahead = s + (size.getTarget() - s) * (float) samplesToGainUpdate / (float) size.samplesLeft();
-                    const float meanAhead = meanLineLength() * (ahead + 0.5f) / (s + 0.5f);
-                    feedbackGainStep = (loopGain (meanAhead, ahead) - settings.feedbackGain) / (float) samplesToGainUpdate;
-                }
-
-                settings.feedbackGain += feedbackGainStep;
-            }
+        if (settings.sizeFading)
+        {
+            sizeLanded = size.next (settings.sizeShare);
+            settings.feedbackGain = sizeLanded ? incomingFeedbackGain
+                                               : feedbackGain + settings.sizeShare * (incomingFeedbackGain - feedbackGain);
         }
 
         if (modulation.isGliding())
@@ -715,7 +707,6 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     }
 
     mixer.mixWetSamples (stereo);
-    feedbackGainNow = settings.feedbackGain;
 
     if (! mixer.isRunning())
     {

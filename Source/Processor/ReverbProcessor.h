@@ -4,7 +4,7 @@
 
 #include "Common/ChunkedClear.h"
 #include "Common/DelayTimeCrossfade.h"
-#include "Common/EasedGlide.h"
+#include "Common/LinearGlide.h"
 #include "Processor/DryWetBlend.h"
 
 #include <array>
@@ -124,8 +124,8 @@ public:
     void reset();
 
     /** Takes size 0-1, damping 0-1, pre-delay in ms (0-200), mix 0-1, modulation 0-1 and
-        shimmer 0-1 for the next blocks. A new pre-delay is crossfaded to (see
-        DelayTimeCrossfade); after prepare and reset the first one applies at once. */
+        shimmer 0-1 for the next blocks. A new size or pre-delay is crossfaded to (see
+        DelayTimeCrossfade); after prepare and reset the first ones apply at once. */
     void setParameters (float size, float damp, float predelayMs, float mix, float mod, float shimmer) noexcept;
 
     /** Replaces the block's first one or two channels with the mixed reverb; a mix of 0.001 or
@@ -162,6 +162,8 @@ private:
         float predelayIncoming; // while the pre-delay crossfades to a new time: that time,
         float predelayShare;    // and the share of its read
         bool predelayFading;
+        bool sizeFading; // while the size crossfades to a new one:
+        float sizeShare; // the share of the reads at its lengths
         float feedbackGain;
         float modulationDepth;
         bool shimmerOn;
@@ -174,10 +176,12 @@ private:
     /** Reads the pre-delay lines p samples back into the two inputs (0: leaves them as they are). */
     void readPredelay (float p, float& left, float& right) const noexcept;
 
-    void setLineLengths (float roomSize) noexcept;
-    float feedbackGainAt (float roomSize) const noexcept;
-    float loopGain (float meanLength, float roomSize) const noexcept;
-    float meanLineLength() const noexcept;
+    /** Sets the lines' lengths and loop gains for the size the crossfade reads alone or fades
+        from, and while it fades, for the one it fades to. */
+    void takeSize() noexcept;
+
+    void setLineLengths (float* lengths, float roomSize) const noexcept;
+    float loopGain (const float* lengths, float roomSize) const noexcept;
 
     /** Zeroes the few values besides the lines that carry the tail on. */
     void resetStates() noexcept;
@@ -217,12 +221,15 @@ private:
     ShimmerShifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
     DryWetBlend mixer;
-    alignas (16) float delayTimes[numLines] {};
-    float lastSize = -1.0f;
-    EasedGlide size;
-    float feedbackGainNow = 0.0f;  // the loop gain the last block ended on
-    float feedbackGainStep = 0.0f; // per sample while the size glides
-    LinearGlide modulation;        // the depth in samples
+    // A new room size is crossfaded to as a new delay time is: every line is read at its length
+    // for the old size and for the new one, and the loop gain moves with the share. Moving the
+    // lengths instead would raise the pitch of the tail while they shorten, a little more on
+    // every pass through the lines, and push it up into a hiss.
+    DelayTimeCrossfade size;
+    alignas (16) float delayTimes[numLines] {};    // at the size read alone or faded from
+    alignas (16) float incomingTimes[numLines] {}; // at the size faded to
+    float feedbackGain = 0.0f, incomingFeedbackGain = 0.0f;
+    LinearGlide modulation; // the depth in samples
     // Every line that holds the tail, and how many of their values are cleared per host sample
     // once the reverb is out.
     ChunkedClear<16> tail;

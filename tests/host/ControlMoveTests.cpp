@@ -126,6 +126,7 @@ namespace
         { "delay feedback",    "delayFeedback",  0.0f,  0.95f, { { "delayMix", "0.5" } }, { Move::slow, Move::fast, Move::toggle } },
         { "reverb size",       "reverbSize",     0.4f,  0.7f,  {}, slowAndFast },
         { "reverb size far",   "reverbSize",     0.0f,  1.0f,  {}, { Move::fast } },
+        { "reverb size down",  "reverbSize",     1.0f,  0.2f,  {}, stepAndLanes },
         { "reverb pre-delay",  "reverbPredelay", 20.0f, 80.0f, {}, slowAndFast },
         { "reverb pre-delay far", "reverbPredelay", 0.0f, 200.0f, {}, { Move::fast, Move::toggle } },
         { "EQ high",           "eqHighGain",     0.0f,  6.0f,  {}, slowAndFast },

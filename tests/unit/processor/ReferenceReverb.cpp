@@ -163,8 +163,7 @@ void ReferenceReverb::prepare (const juce::dsp::ProcessSpec& spec)
     shimmerRight.prepare (r);
     shimmerOutLeft = shimmerOutRight = 0.0f;
     mixer.prepare (spec);
-    sizeGlide.prepare ((int) std::lround (0.025 * r));
-    lastSize = -1.0f;
+    sizeFade.prepare (r);
     lastMix = -999.0f;
 }
 
@@ -234,6 +233,15 @@ void ReferenceReverb::processSample (float& left, float& right) noexcept
         d = juce::jmax (1.0f, d);
         const auto& line = feedbackLines[(size_t) i];
         o[i] = line.read ((float) line.writeIndex - d);
+
+        if (sizeFading)
+        {
+            float incoming = incomingTimes[i];
+            if (i % 2 == 0)
+                incoming += 16.0f * mod * sinOfTurn (lfoPhases[i / 2]);
+            o[i] += sizeShare * (line.read ((float) line.writeIndex - juce::jmax (1.0f, incoming)) - o[i]);
+        }
+
         sum += o[i];
     }
 
@@ -278,57 +286,41 @@ void ReferenceReverb::process (const juce::dsp::AudioBlock<float>& block) noexce
     mixer.pushDrySamples (stereo);
 
     const float r = sampleRate;
-    sizeGlide.setTarget (size, (int) std::lround (0.05 * r));
-    if (! sizeGlide.isGliding() && size != lastSize)
-    {
-        for (int i = 0; i < 8; ++i)
-            delayTimes[i] = (size + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
-        lastSize = size;
-    }
-
-    float sumOfLengths = 0.0f;
-    for (float d : delayTimes)
-        sumOfLengths += d;
-
-    const auto meanLength = [&] {
+    const auto gainOf = [&] (const float* lengths, float s) {
         float sum = 0.0f;
-        for (float d : delayTimes)
-            sum += d;
-        return juce::jmax (1.0f, sum * 0.125f);
-    };
-    const auto gainOf = [&] (float mean, float s) {
-        const float decaySeconds = 0.2f + 11.8f * s * s;
-        return std::pow (10.0f, -3.0f * mean / (r * decaySeconds));
-    };
-    // A glide goes on from the gain it has reached.
-    if (! sizeGlide.isGliding())
-        feedbackGain = gainOf (meanLength(), sizeGlide.get());
-    juce::ignoreUnused (sumOfLengths);
-
-    int samplesToGainUpdate = 0;
-    float gainStep = 0.0f;
-    const auto glideSize = [&] {
-        if (! sizeGlide.isGliding())
-            return;
-        const float s = sizeGlide.next();
         for (int i = 0; i < 8; ++i)
-            delayTimes[i] = (s + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
-
-        if (! sizeGlide.isGliding())
+            sum += lengths[i];
+        const float decaySeconds = 0.2f + 11.8f * s * s;
+        return std::pow (10.0f, -3.0f * juce::jmax (1.0f, sum * 0.125f) / (r * decaySeconds));
+    };
+    const auto takeSize = [&] {
+        for (int i = 0; i < 8; ++i)
         {
-            lastSize = s;
-            feedbackGain = gainOf (meanLength(), s);
+            delayTimes[i] = (sizeFade.getDelay() + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
+            incomingTimes[i] = (sizeFade.getIncomingDelay() + 0.5f) * (r / 48000.0f) * feedbackBaseLengths[i];
+        }
+        sizeGain = gainOf (delayTimes, sizeFade.getDelay());
+        incomingSizeGain = gainOf (incomingTimes, sizeFade.getIncomingDelay());
+        sizeFading = sizeFade.isFading();
+        feedbackGain = sizeGain;
+    };
+
+    sizeFade.setTarget (size);
+    takeSize();
+
+    // The sample after a fade ended reads the size it ended on, and fades on to the next.
+    bool sizeLanded = false;
+    const auto glideSize = [&] {
+        if (sizeLanded)
+        {
+            takeSize();
+            sizeLanded = false;
+        }
+        if (! sizeFading)
             return;
-        }
 
-        // The gain for the size 16 samples on (or where the glide ends), ramped to.
-        if (--samplesToGainUpdate <= 0)
-        {
-            samplesToGainUpdate = juce::jmin (16, sizeGlide.samplesLeft());
-            const float ahead = s + (sizeGlide.getTarget() - s) * (float) samplesToGainUpdate / (float) sizeGlide.samplesLeft();
-            gainStep = (gainOf (meanLength() * (ahead + 0.5f) / (s + 0.5f), ahead) - feedbackGain) / (float) samplesToGainUpdate;
-        }
-        feedbackGain += gainStep;
+        sizeLanded = sizeFade.next (sizeShare);
+        feedbackGain = sizeLanded ? incomingSizeGain : sizeGain + sizeShare * (incomingSizeGain - sizeGain);
     };
     damping = damp * 0.7f;
     predelaySamples = predelayMs * 0.001f * r;

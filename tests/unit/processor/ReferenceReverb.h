@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/EasedGlide.h"
+#include "Common/DelayTimeCrossfade.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -59,9 +59,13 @@ private:
     Shifter shimmerLeft, shimmerRight;
     float shimmerOutLeft = 0.0f, shimmerOutRight = 0.0f;
     juce::dsp::DryWetMixer<float> mixer;
-    float delayTimes[8] {};
-    float lastSize = -1.0f, lastMix = -999.0f;
-    EasedGlide sizeGlide; // a new size glides in over 50 ms eased over 25 ms, the loop gain ramped every 16 samples
+    // A new size is crossfaded to: each line read at its lengths for the old and the new size,
+    // the loop gain moved with the share.
+    DelayTimeCrossfade sizeFade;
+    float delayTimes[8] {}, incomingTimes[8] {};
+    float sizeGain = 0.0f, incomingSizeGain = 0.0f, sizeShare = 0.0f;
+    bool sizeFading = false;
+    float lastMix = -999.0f;
     float size = 0.5f, damp = 0.5f, predelayMs = 0.0f, mix = 0.0f, mod = 0.2f, shimmer = 0.0f;
 
     // Per block.
