@@ -178,6 +178,44 @@ namespace hosttest::processes
         return ticks / (double) sysconf (_SC_CLK_TCK);
     }
 
+    std::vector<double> wakeupsPerSecond (pid_t pid, const std::string& threadName, std::chrono::milliseconds over)
+    {
+        const auto folder = "/proc/" + std::to_string (pid) + "/task/";
+
+        const auto switchesByThread = [&] {
+            std::map<pid_t, long> switches;
+
+            for (auto task : numericEntries (folder))
+            {
+                const auto base = folder + std::to_string (task);
+                auto name = readFile (base + "/comm");
+
+                if (! name.empty() && name.back() == '\n')
+                    name.pop_back();
+
+                const auto status = readFile (base + "/status");
+                const auto at = status.find ("\nvoluntary_ctxt_switches:");
+
+                if (name == threadName && at != std::string::npos)
+                    switches[task] = std::atol (status.c_str() + status.find (':', at) + 1);
+            }
+
+            return switches;
+        };
+
+        const auto before = switchesByThread();
+        std::this_thread::sleep_for (over);
+        const auto seconds = std::chrono::duration<double> (over).count();
+
+        std::vector<double> rates;
+
+        for (const auto& [task, switches] : switchesByThread())
+            if (const auto it = before.find (task); it != before.end())
+                rates.push_back (static_cast<double> (switches - it->second) / seconds);
+
+        return rates;
+    }
+
     std::vector<pid_t> webViewProcessesOf (pid_t pid)
     {
         std::vector<pid_t> found;
