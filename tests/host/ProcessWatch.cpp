@@ -156,34 +156,13 @@ namespace hosttest::processes
         return (int) numericEntries ("/proc/" + std::to_string (pid) + "/fd").size();
     }
 
-    double cpuSecondsExcept (pid_t pid, const std::string& threadName)
+    namespace
     {
-        const auto folder = "/proc/" + std::to_string (pid) + "/task/";
-        double ticks = 0;
-
-        for (auto task : numericEntries (folder))
+        // Calls visit (thread id, its /proc folder, its name) for every thread of the process.
+        template <typename Visit>
+        void forEachThread (pid_t pid, Visit&& visit)
         {
-            const auto base = folder + std::to_string (task);
-            auto name = readFile (base + "/comm");
-
-            if (! name.empty() && name.back() == '\n')
-                name.pop_back();
-
-            const auto fields = statFields (base + "/stat");
-
-            if (fields.size() > 12 && (threadName.empty() || name != threadName))
-                ticks += std::atof (fields[11].c_str()) + std::atof (fields[12].c_str());
-        }
-
-        return ticks / (double) sysconf (_SC_CLK_TCK);
-    }
-
-    std::vector<double> wakeupsPerSecond (pid_t pid, const std::string& threadName, std::chrono::milliseconds over)
-    {
-        const auto folder = "/proc/" + std::to_string (pid) + "/task/";
-
-        const auto switchesByThread = [&] {
-            std::map<pid_t, long> switches;
+            const auto folder = "/proc/" + std::to_string (pid) + "/task/";
 
             for (auto task : numericEntries (folder))
             {
@@ -193,12 +172,37 @@ namespace hosttest::processes
                 if (! name.empty() && name.back() == '\n')
                     name.pop_back();
 
+                visit (task, base, name);
+            }
+        }
+    }
+
+    double cpuSecondsExcept (pid_t pid, const std::string& threadName)
+    {
+        double ticks = 0;
+
+        forEachThread (pid, [&] (pid_t, const std::string& base, const std::string& name) {
+            const auto fields = statFields (base + "/stat");
+
+            if (fields.size() > 12 && (threadName.empty() || name != threadName))
+                ticks += std::atof (fields[11].c_str()) + std::atof (fields[12].c_str());
+        });
+
+        return ticks / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    std::vector<double> wakeupsPerSecond (pid_t pid, const std::string& threadName, std::chrono::milliseconds over)
+    {
+        const auto switchesByThread = [&] {
+            std::map<pid_t, long> switches;
+
+            forEachThread (pid, [&] (pid_t task, const std::string& base, const std::string& name) {
                 const auto status = readFile (base + "/status");
                 const auto at = status.find ("\nvoluntary_ctxt_switches:");
 
                 if (name == threadName && at != std::string::npos)
                     switches[task] = std::atol (status.c_str() + status.find (':', at) + 1);
-            }
+            });
 
             return switches;
         };
