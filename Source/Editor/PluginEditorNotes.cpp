@@ -1,27 +1,32 @@
 // The editor's push to the page (levels and note activity every 33 ms) and the on-screen keyboard.
 
 #include "Editor/NativeArguments.h"
-#include "Editor/PageScripts.h"
+#include "Editor/PageCalls.h"
 #include "Editor/PluginEditor.h"
 
 #include "Processor/PluginProcessor.h"
 
 namespace
 {
-    // Whether a tick sends its script: always, unless it would only repeat the rest state (meters
+    // Whether a tick makes its call: always, unless it would only repeat the rest state (meters
     // at zero, no voice sounding) that the page already shows. Decided from the values, so an idle
-    // tick builds no script at all.
+    // tick builds no call at all.
     bool needsSending (bool atRest, bool& pageShowsRest)
     {
         const bool send = ! (atRest && pageShowsRest);
         pageShowsRest = atRest;
         return send;
     }
+
+    void send (webview::WebBrowserComponent& webView, const PageCalls::Call& call)
+    {
+        webView.callPageFunction (call.function, call.arguments);
+    }
 }
 
 void TollvaneAudioProcessorEditor::timerCallback()
 {
-    // Scripts reach only a connected page. Without one there is nobody to tell, and note changes
+    // Calls reach only a connected page. Without one there is nobody to tell, and note changes
     // wait in the mask until a page is there to hear them.
     if (! webView->isPageConnected())
         return;
@@ -30,15 +35,17 @@ void TollvaneAudioProcessorEditor::timerCallback()
     const auto right = processorRef.outputLevelRight.load();
 
     // The meters rest where both show 0 %.
-    if (needsSending (PageScripts::levelPercent (left) == 0 && PageScripts::levelPercent (right) == 0, pageShowsQuietLevels))
-        webView->evaluateJavascript (PageScripts::levels (left, right));
+    if (needsSending (PageCalls::levelPercent (left) == 0 && PageCalls::levelPercent (right) == 0, pageShowsQuietLevels))
+        send (*webView, PageCalls::levels (left, right));
 
     const auto low = processorRef.heldNotesLow.load();
     const auto high = processorRef.heldNotesHigh.load();
 
     if (low != lastHeldNotesLow || high != lastHeldNotesHigh)
     {
-        webView->evaluateJavascript (PageScripts::noteChanges (low, high, lastHeldNotesLow, lastHeldNotesHigh));
+        for (const auto& call : PageCalls::noteChanges (low, high, lastHeldNotesLow, lastHeldNotesHigh))
+            send (*webView, call);
+
         // The words as read this tick: a change since then is reported on the next tick.
         lastHeldNotesLow = low;
         lastHeldNotesHigh = high;
@@ -53,7 +60,7 @@ void TollvaneAudioProcessorEditor::timerCallback()
         frequencies.add (processorRef.tuningEngine.getNoteFrequency (note));
 
     if (needsSending (notes.isEmpty(), pageShowsNoVoices))
-        webView->evaluateJavascript (PageScripts::heldNotes (notes, frequencies));
+        send (*webView, PageCalls::heldNotes (notes, frequencies));
 }
 
 void TollvaneAudioProcessorEditor::sendMidiNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)

@@ -6,8 +6,10 @@ namespace webview::detail
 {
     namespace
     {
-        // Messages from the process are either events for the backend's listeners
-        // ({"eventId", "payload"}) or scripts to run ({"evaluate", "script", "wantsResult"}).
+        // Messages from the process are events for the backend's listeners ({"eventId",
+        // "payload"}), calls of the page's own global functions ({"call", "arguments"}) or scripts
+        // to run ({"evaluate", "script", "wantsResult"}). A call carries only data: however often it
+        // comes, the page compiles nothing, where every new script text is parsed and compiled.
         // The page's own messages go out as the frontend library writes them; the answers to
         // evaluations go out as {"evaluationResult", "result"} or {"evaluationResult", "error",
         // "errorType"}.
@@ -183,6 +185,19 @@ namespace webview::detail
     send(typeof answer === "string" ? answer : JSON.stringify(answer));
   }
 
+  function callPageFunction(message) {
+    const fn = window[message.call];
+
+    if (typeof fn !== "function")
+      return;
+
+    try {
+      fn.apply(window, Array.isArray(message.arguments) ? message.arguments : []);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
   function receive(event) {
     let message;
 
@@ -197,6 +212,8 @@ namespace webview::detail
 
     if (typeof message.eventId === "string")
       window.__JUCE__.backend.emitByBackend(message.eventId, JSON.stringify(message.payload === undefined ? null : message.payload));
+    else if (typeof message.call === "string")
+      callPageFunction(message);
     else if (typeof message.script === "string")
       evaluate(message);
   }

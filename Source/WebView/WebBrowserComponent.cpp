@@ -360,6 +360,11 @@ namespace webview
             server->broadcast (toJson (makeObject ({ { "evaluate", id }, { "script", script }, { "wantsResult", evaluations.count (id) > 0 } })));
         }
 
+        void callPageFunction (const juce::String& name, const juce::Array<juce::var>& arguments)
+        {
+            server->broadcast (toJson (makeObject ({ { "call", name }, { "arguments", arguments } })));
+        }
+
         void emitEvent (const juce::String& eventId, const juce::var& object)
         {
             server->broadcast (makeEventMessage (eventId, object));
@@ -572,6 +577,11 @@ namespace webview
 
     juce::String WebBrowserComponent::getResourceProviderRoot() const { return impl->getRoot(); }
     void WebBrowserComponent::evaluateJavascript (const juce::String& s, EvaluationCallback cb) { impl->evaluate (s, std::move (cb)); }
+
+    void WebBrowserComponent::callPageFunction (const juce::String& name, const juce::Array<juce::var>& arguments)
+    {
+        impl->callPageFunction (name, arguments);
+    }
 
     void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
     {

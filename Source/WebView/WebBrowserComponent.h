@@ -252,11 +252,19 @@ namespace webview
         */
         void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
+        /** Calls a function that every connected page defines on its window object, with these
+            arguments, sent as JSON values; a page that has not defined it (yet) misses the call,
+            and an error inside it stays in the page. Unlike evaluateJavascript, the page compiles
+            nothing: a script with the values written into it is a new text, parsed and compiled
+            anew each time, which values that change many times a second should not cost.
+        */
+        void callPageFunction (const juce::String& name, const juce::Array<juce::var>& arguments);
+
         /** Sends an event to every connected page's `window.__JUCE__.backend` listeners. */
         void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
 
         /** True while at least one page holds its socket open: only such a page receives
-            scripts and events.
+            scripts, calls and events.
         */
         bool isPageConnected() const;
 

@@ -311,7 +311,7 @@ describe("CPU warning and meter", () => {
         const fills = () => page.evaluate(() => ["meterLeft", "meterRight"].map((id) => {
             const bar = document.getElementById(id);
             return [bar.style.getPropertyValue("--level"),
-                    Math.round(100 * parseFloat(getComputedStyle(bar, "::after").width) / bar.clientWidth)];
+                    Math.round(100 * bar.querySelector(".meter-fill").getBoundingClientRect().width / bar.clientWidth)];
         }));
         for (const [left, right, expected] of [[0, 1, [["0%", 0], ["100%", 100]]], [0.5, 0.25, [["50%", 50], ["25%", 25]]],
                                               [0, 0, [["0%", 0], ["0%", 0]]]]) {

@@ -192,9 +192,17 @@ test("a page opened again shows the levels of the moment; at rest the timer send
     assert.deepEqual(await meters(), ["unset", "unset"]);
 });
 
-test("a native call round-trips, and the timer reports the note it played", async () => {
+test("a native call round-trips, and the timer reports the note it played without a script to evaluate", async () => {
+    // Values written into script texts would make a new text to compile on nearly every tick.
+    // Playwright evaluates its own texts through eval too: only those naming a page global count.
     await page.evaluate(() => {
-        window.seen = { on: [], held: [], levels: [] };
+        window.seen = { on: [], held: [], levels: [], scripts: [] };
+        const evaluate = window.eval;
+        window.eval = (text) => {
+            if (/updateMeterLevels|tuningNoteO|updateHeldNotes/.test(text))
+                window.seen.scripts.push(text);
+            return evaluate(text);
+        };
         window.tuningNoteOn = (n) => window.seen.on.push(n);
         window.updateHeldNotes = (notes, freqs) => window.seen.held.push([notes, freqs]);
         window.updateMeterLevels = (l, r) => window.seen.levels.push([l, r]);
@@ -209,9 +217,10 @@ test("a native call round-trips, and the timer reports the note it played", asyn
     const seen = await eventually(() => page.evaluate(() =>
         window.seen.on.includes(127) && window.seen.levels.some(([l, r]) => l === 0 && r === 100)
             && window.seen.held.length > 0 && window.seen)
-        , { what: "the timer's scripts" });
+        , { what: "the timer's calls" });
     assert.deepEqual(seen.on, [127]);
     const [notes, freqs] = seen.held.at(-1);
     assert.deepEqual(notes, [127]);
     assert.ok(Math.abs(freqs[0] - 12543.8540) < 1e-3, `frequency ${freqs[0]}`);
+    assert.deepEqual(seen.scripts, []);
 });

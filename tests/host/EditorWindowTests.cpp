@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -176,9 +177,16 @@ TEST_P (EditorWindow, OpensAndClosesTwentyTimesInABusyHostAndLeavesNothingBehind
         EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 5s));
         EXPECT_LT (cpuShareOverASecond (pid), 0.2);
 
-        // The first window also brings up the plug-in's own X connection, which stays.
+        // The first window also brings up the plug-in's own X connection, which stays; the
+        // plug-in's watcher of its X events stops with its last window. The host's own JUCE has a
+        // timer thread too, kept busy by the host's timers: the plug-in's is the quieter one.
         if (round == 1)
+        {
             descriptorsAfterFirstClose = descriptorCount (pid);
+            const auto rates = wakeupsPerSecond (pid, "JUCE Timer", 3s);
+            ASSERT_FALSE (rates.empty());
+            EXPECT_LT (*std::min_element (rates.begin(), rates.end()), 50.0) << "wake-ups a second";
+        }
         else
             EXPECT_EQ (descriptorCount (pid), descriptorsBefore);
     }

@@ -155,6 +155,28 @@ TEST_F (Jalv, ShowsTheWindowFiveTimesAndHearsTheDefaults)
     }
 }
 
+// jalv's console shows no window, and the only JUCE in its process is the plug-in's: that timer
+// thread wakes for the plug-in's few slow timers, not for the 60 Hz watcher of X events that
+// only a window needs.
+TEST_F (Jalv, WithoutAWindowThePluginsTimerThreadStaysQuiet)
+{
+    if (! hasProgram ("jalv"))
+        GTEST_SKIP() << "jalv is not installed";
+
+    ChildProgram jalv ({ "jalv", TOLLVANE_LV2_URI }, environment, file ("jalv.txt"), true);
+    const auto pid = jalv.getPid();
+    ASSERT_TRUE (eventually ([&] { return ! wakeupsPerSecond (pid, "JUCE Timer", 0ms).empty(); }, 20s));
+    std::this_thread::sleep_for (1s);
+
+    const auto rates = wakeupsPerSecond (pid, "JUCE Timer", 3s);
+    ASSERT_EQ (rates.size(), 1u);
+    EXPECT_LT (rates[0], 50.0) << "wake-ups a second";
+
+    jalv.closeInput();
+    jalv.kill (SIGTERM);
+    EXPECT_NE (jalv.wait (20s), -1);
+}
+
 TEST_F (Jalv, HearsTheValuesOfARestoredState)
 {
     // A saved jalv state whose plug-in state sets damping to 0.25.

@@ -156,26 +156,68 @@ namespace hosttest::processes
         return (int) numericEntries ("/proc/" + std::to_string (pid) + "/fd").size();
     }
 
+    namespace
+    {
+        // Calls visit (thread id, its /proc folder, its name) for every thread of the process.
+        template <typename Visit>
+        void forEachThread (pid_t pid, Visit&& visit)
+        {
+            const auto folder = "/proc/" + std::to_string (pid) + "/task/";
+
+            for (auto task : numericEntries (folder))
+            {
+                const auto base = folder + std::to_string (task);
+                auto name = readFile (base + "/comm");
+
+                if (! name.empty() && name.back() == '\n')
+                    name.pop_back();
+
+                visit (task, base, name);
+            }
+        }
+    }
+
     double cpuSecondsExcept (pid_t pid, const std::string& threadName)
     {
-        const auto folder = "/proc/" + std::to_string (pid) + "/task/";
         double ticks = 0;
 
-        for (auto task : numericEntries (folder))
-        {
-            const auto base = folder + std::to_string (task);
-            auto name = readFile (base + "/comm");
-
-            if (! name.empty() && name.back() == '\n')
-                name.pop_back();
-
+        forEachThread (pid, [&] (pid_t, const std::string& base, const std::string& name) {
             const auto fields = statFields (base + "/stat");
 
             if (fields.size() > 12 && (threadName.empty() || name != threadName))
                 ticks += std::atof (fields[11].c_str()) + std::atof (fields[12].c_str());
-        }
+        });
 
         return ticks / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    std::vector<double> wakeupsPerSecond (pid_t pid, const std::string& threadName, std::chrono::milliseconds over)
+    {
+        const auto switchesByThread = [&] {
+            std::map<pid_t, long> switches;
+
+            forEachThread (pid, [&] (pid_t task, const std::string& base, const std::string& name) {
+                const auto status = readFile (base + "/status");
+                const auto at = status.find ("\nvoluntary_ctxt_switches:");
+
+                if (name == threadName && at != std::string::npos)
+                    switches[task] = std::atol (status.c_str() + status.find (':', at) + 1);
+            });
+
+            return switches;
+        };
+
+        const auto before = switchesByThread();
+        std::this_thread::sleep_for (over);
+        const auto seconds = std::chrono::duration<double> (over).count();
+
+        std::vector<double> rates;
+
+        for (const auto& [task, switches] : switchesByThread())
+            if (const auto it = before.find (task); it != before.end())
+                rates.push_back (static_cast<double> (switches - it->second) / seconds);
+
+        return rates;
     }
 
     std::vector<pid_t> webViewProcessesOf (pid_t pid)

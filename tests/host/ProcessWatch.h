@@ -21,6 +21,10 @@ namespace hosttest::processes
     /** Seconds of CPU used by the process's threads, leaving out those with this name. */
     double cpuSecondsExcept (pid_t, const std::string& threadName = {});
 
+    /** How often each of the process's threads with this name went to sleep and was woken again
+        over the given time: voluntary context switches per second, one entry per thread. */
+    std::vector<double> wakeupsPerSecond (pid_t, const std::string& threadName, std::chrono::milliseconds over);
+
     /** The web view helpers among a process's descendants, and everything they started. */
     std::vector<pid_t> webViewProcessesOf (pid_t);
 

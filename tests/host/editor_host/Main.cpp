@@ -1,7 +1,9 @@
 // A plug-in host with a window, driven line by line over stdin for the editor tests:
-//   open | close | bounds | quit
+//   open | close | bounds | play | quit
 // answers "opened", "closed <milliseconds the message thread spent closing the window>",
-// "bounds <x> <y> <width> <height>" (the window on the screen), each on a line of its own. It loads a .vst3 or .lv2 bundle through JUCE's hosting
+// "bounds <x> <y> <width> <height>" (the window on the screen) and "playing", each on a line of its
+// own. "play" starts an audio thread that renders blocks in real time with a looping four-note
+// phrase, as a host playing a MIDI loop does. It loads a .vst3 or .lv2 bundle through JUCE's hosting
 // classes and, like a busy host, keeps threads allocating and freeing all the while: a forked copy
 // of such a process inherits the allocator's locks held. SIGPIPE keeps its default action.
 
@@ -13,6 +15,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <random>
 #include <string>
@@ -51,6 +54,65 @@ namespace
 
         std::atomic<bool> stop { false };
         std::vector<std::thread> threads;
+    };
+
+    // Four notes, one every half second, each held for 400 ms: two seconds, over and over.
+    class LoopingPlayer
+    {
+    public:
+        explicit LoopingPlayer (renderhost::PluginSession& s) : session (s)
+        {
+            thread = std::thread ([this] { play(); });
+        }
+
+        ~LoopingPlayer()
+        {
+            stop = true;
+            thread.join();
+        }
+
+    private:
+        void play()
+        {
+            static constexpr int notes[] = { 60, 64, 67, 71 };
+            const auto rate = session.getSampleRate();
+            const auto blockSize = session.getBlockSize();
+            const auto noteSpacing = static_cast<juce::int64> (rate / 2);
+            const auto noteLength = static_cast<juce::int64> (rate * 0.4);
+            const auto loopLength = noteSpacing * static_cast<juce::int64> (std::size (notes));
+
+            juce::AudioBuffer<float> buffer (session.getNumBufferChannels(), blockSize);
+            juce::MidiBuffer midi;
+            const auto blockTime = std::chrono::duration<double> (blockSize / rate);
+            auto due = std::chrono::steady_clock::now();
+
+            for (juce::int64 start = 0; ! stop; start += blockSize)
+            {
+                midi.clear();
+
+                for (juce::int64 sample = start; sample < start + blockSize; ++sample)
+                {
+                    const auto inLoop = sample % loopLength;
+                    const auto note = notes[inLoop / noteSpacing];
+                    const auto offset = static_cast<int> (sample - start);
+
+                    if (inLoop % noteSpacing == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), offset);
+                    else if (inLoop % noteSpacing == noteLength)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), offset);
+                }
+
+                buffer.clear();
+                session.getPlugin().processBlock (buffer, midi);
+
+                due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockTime);
+                std::this_thread::sleep_until (due);
+            }
+        }
+
+        renderhost::PluginSession& session;
+        std::atomic<bool> stop { false };
+        std::thread thread;
     };
 
     class EditorWindow : public juce::Component
@@ -99,6 +161,7 @@ int main (int argc, char* argv[])
     }
 
     AllocatingThreads allocating (4);
+    std::unique_ptr<LoopingPlayer> player;
     std::unique_ptr<EditorWindow> window;
 
     auto handle = [&] (const std::string& command) {
@@ -120,9 +183,17 @@ int main (int argc, char* argv[])
             const auto area = window != nullptr ? window->getScreenBounds() : juce::Rectangle<int>();
             answer ("bounds " + area.toString().toStdString());
         }
+        else if (command == "play")
+        {
+            if (player == nullptr)
+                player = std::make_unique<LoopingPlayer> (*session);
+
+            answer ("playing");
+        }
         else if (command == "quit")
         {
             window.reset();
+            player.reset();
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
     };
@@ -139,6 +210,7 @@ int main (int argc, char* argv[])
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     window.reset();
+    player.reset();
     session.reset();
     std::_Exit (0);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageCallText.h"
+
 #include "WebView/LoopbackServer.h"
 
 #include <boost/asio/connect.hpp>
@@ -15,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-// Stands in for the page on the web view's socket and keeps every script the editor sends it.
+// Stands in for the page on the web view's socket and keeps every message the editor sends it.
 // Its blocking reads run on their own thread, because the server itself runs on the message
 // thread, which the test keeps pumping. It stops when the server closes the socket.
 class PageClient
@@ -70,17 +72,24 @@ public:
     bool isConnected() const noexcept { return connected; }
     bool hasFinished() const noexcept { return finished; }
 
-    // The scripts received so far, in order, each from the layer's {"script": ...} message.
-    juce::StringArray scripts() const
+    // The messages received so far, in order: a page call as pageCallText gives it, a script as
+    // "script: " and its text, anything else as it came.
+    juce::StringArray received() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
         juce::StringArray result;
 
         for (const auto& m : messages)
         {
-            const auto message = juce::JSON::parse (juce::String::fromUTF8 (m.data(), static_cast<int> (m.size())));
-            if (message.hasProperty ("script"))
-                result.add (message["script"].toString());
+            const auto text = juce::String::fromUTF8 (m.data(), static_cast<int> (m.size()));
+            const auto message = juce::JSON::parse (text);
+
+            if (message.hasProperty ("call"))
+                result.add (pageCallText (message["call"].toString(), message["arguments"]));
+            else if (message.hasProperty ("script"))
+                result.add ("script: " + message["script"].toString());
+            else
+                result.add (text);
         }
 
         return result;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace tollvane::test;
@@ -11,10 +12,11 @@ namespace
 {
     uint64_t bit (int n) { return uint64_t { 1 } << n; }
 
-    using Scripts = std::vector<std::string>;
+    // What one tick sent the page, one entry per message as PageClient::received gives it.
+    using Sent = std::vector<std::string>;
 
-    const std::string quietLevels = "if (window.updateMeterLevels) window.updateMeterLevels(0, 0);";
-    const std::string noVoices = "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([],[]);";
+    const std::string quietLevels = "updateMeterLevels [0, 0]";
+    const std::string noVoices = "updateHeldNotes [[], []]";
 
     // Drives the editor's timer by hand, with one page connected to its web view.
     class TimerPush : public ::testing::Test
@@ -50,29 +52,31 @@ namespace
             pumpMessages (30);
         }
 
-        // One tick, answering the scripts it sent. A marker sent after the tick arrives after all of
-        // them, on the same socket, so a tick that sends nothing is told apart from a slow one.
-        Scripts tick()
+        // One tick, answering what it sent. A marker sent after the tick arrives after all of it,
+        // on the same socket, so a tick that sends nothing is told apart from a slow one. A script
+        // among what the tick sent shows as "script: ..." and so fails the comparison.
+        Sent tick()
         {
             static const juce::String endOfTick = "/* end of tick */";
-            const auto before = page->scripts().size();
+            const auto marker = "script: " + endOfTick;
+            const auto before = page->received().size();
             editor->timerCallback();
             editor->getWebView()->evaluateJavascript (endOfTick);
 
             juce::StringArray sent;
-            for (int i = 0; i < 400 && ! sent.contains (endOfTick); ++i)
+            for (int i = 0; i < 400 && ! sent.contains (marker); ++i)
             {
                 pumpMessages (5);
-                sent = page->scripts();
+                sent = page->received();
                 sent.removeRange (0, before);
             }
 
-            EXPECT_TRUE (sent.contains (endOfTick));
-            sent.removeString (endOfTick);
+            EXPECT_TRUE (sent.contains (marker));
+            sent.removeString (marker);
 
-            Scripts result;
-            for (auto& script : sent)
-                result.push_back (script.toStdString());
+            Sent result;
+            for (auto& message : sent)
+                result.push_back (message.toStdString());
             return result;
         }
 
@@ -119,8 +123,8 @@ namespace
 TEST_F (TimerPush, QuietTickSendsNothingThePageAlreadyShows)
 {
     openEditor();
-    EXPECT_EQ (tick(), Scripts());
-    EXPECT_EQ (tick(), Scripts());
+    EXPECT_EQ (tick(), Sent());
+    EXPECT_EQ (tick(), Sent());
 }
 
 TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
@@ -128,8 +132,7 @@ TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
     openEditor();
     startVoice (69);
     processor.outputLevelLeft = 0.5f;
-    const Scripts playing { "if (window.updateMeterLevels) window.updateMeterLevels(50, 0);",
-                            "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);" };
+    const Sent playing { "updateMeterLevels [50, 0]", "updateHeldNotes [[69], [440.0]]" };
 
     // Whatever is not at rest goes on every tick, so a page that has only just connected (or has
     // only just defined its globals) gets it too.
@@ -152,8 +155,8 @@ TEST_F (TimerPush, ComingToRestIsSentOnceThenNothing)
     processor.outputLevelLeft = 0.0f;
     processor.outputLevelRight = 0.0f;
 
-    EXPECT_EQ (tick(), Scripts ({ quietLevels, noVoices }));
-    EXPECT_EQ (tick(), Scripts());
+    EXPECT_EQ (tick(), Sent ({ quietLevels, noVoices }));
+    EXPECT_EQ (tick(), Sent());
 }
 
 TEST_F (TimerPush, WithoutAPageATickDoesNothingAndNotesWaitForThePage)
@@ -166,7 +169,30 @@ TEST_F (TimerPush, WithoutAPageATickDoesNothingAndNotesWaitForThePage)
     editor->timerCallback();
 
     connectPage();
-    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);if(window.tuningNoteOn)window.tuningNoteOn(62);" }));
+    EXPECT_EQ (tick(), Sent ({ "tuningNoteOn [60]", "tuningNoteOn [62]" }));
+}
+
+// Values written into a script make a new text for the page's engine to compile on nearly every
+// tick while notes play: ticks hand their values over as data.
+TEST_F (TimerPush, PlayingTicksSendValuesAsDataNeverAsScriptText)
+{
+    openEditor();
+    std::set<std::string> functions;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        processor.outputLevelLeft = 0.07f * static_cast<float> (i);
+        processor.markNoteHeld (60 + i % 3, i % 2 == 0);
+        startVoice (48 + i);
+
+        for (const auto& message : tick())
+        {
+            EXPECT_NE (message.rfind ("script: ", 0), 0u) << message;
+            functions.insert (message.substr (0, message.find (' ')));
+        }
+    }
+
+    EXPECT_EQ (functions, (std::set<std::string> { "tuningNoteOff", "tuningNoteOn", "updateHeldNotes", "updateMeterLevels" }));
 }
 
 TEST_F (TimerPush, LevelsAreSentAsPercentages)
@@ -174,7 +200,7 @@ TEST_F (TimerPush, LevelsAreSentAsPercentages)
     openEditor();
     processor.outputLevelLeft = 0.004f;
     processor.outputLevelRight = 1.7f;
-    EXPECT_EQ (tick()[0], "if (window.updateMeterLevels) window.updateMeterLevels(0, 100);");
+    EXPECT_EQ (tick()[0], "updateMeterLevels [0, 100]");
 }
 
 TEST_F (TimerPush, NotesHeldWhenTheWindowOpensAreReportedOnItsFirstTick)
@@ -183,12 +209,12 @@ TEST_F (TimerPush, NotesHeldWhenTheWindowOpensAreReportedOnItsFirstTick)
     processor.heldNotesHigh = bit (64 - 64);
     openEditor();
 
-    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);if(window.tuningNoteOn)window.tuningNoteOn(64);" }));
-    // Nothing changed since: no note script.
-    EXPECT_EQ (tick(), Scripts());
+    EXPECT_EQ (tick(), Sent ({ "tuningNoteOn [60]", "tuningNoteOn [64]" }));
+    // Nothing changed since: no note call.
+    EXPECT_EQ (tick(), Sent());
 }
 
-TEST_F (TimerPush, PressAndReleaseBetweenTicksGoInOneScriptOnsFirst)
+TEST_F (TimerPush, PressAndReleaseBetweenTicksGoOnsFirst)
 {
     processor.heldNotesLow = bit (62);
     openEditor();
@@ -196,7 +222,7 @@ TEST_F (TimerPush, PressAndReleaseBetweenTicksGoInOneScriptOnsFirst)
 
     processor.markNoteHeld (62, false);
     processor.markNoteHeld (67, true);
-    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(67);if(window.tuningNoteOff)window.tuningNoteOff(62);" }));
+    EXPECT_EQ (tick(), Sent ({ "tuningNoteOn [67]", "tuningNoteOff [62]" }));
 }
 
 TEST_F (TimerPush, NotePressedAndReleasedWithinOneTickIsNeverReported)
@@ -205,7 +231,7 @@ TEST_F (TimerPush, NotePressedAndReleasedWithinOneTickIsNeverReported)
     tick();
     processor.markNoteHeld (70, true);
     processor.markNoteHeld (70, false);
-    EXPECT_EQ (tick(), Scripts());
+    EXPECT_EQ (tick(), Sent());
 }
 
 TEST_F (TimerPush, SoundingVoicesAreListedWithTheirFrequencies)
@@ -213,8 +239,7 @@ TEST_F (TimerPush, SoundingVoicesAreListedWithTheirFrequencies)
     openEditor();
     startVoice (69);
 
-    EXPECT_EQ (tick().back(),
-               "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
+    EXPECT_EQ (tick().back(), "updateHeldNotes [[69], [440.0]]");
 }
 
 TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
@@ -225,29 +250,28 @@ TEST_F (TimerPush, OnScreenKeyboardNotesAreReportedLikeHostNotes)
     ui->natives["sendMidiNote"]({ 60, 0.8, true }, [] (juce::var) {});
     renderEventBlock (processor);
 
-    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);",
-                                  "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60],[261.6256]);" }));
+    EXPECT_EQ (tick(), Sent ({ "tuningNoteOn [60]", "updateHeldNotes [[60], [261.6256]]" }));
 }
 
 TEST_F (TimerPush, AReopenedWindowReportsStillHeldNotesAgain)
 {
     processor.heldNotesLow = bit (60);
     openEditor();
-    ASSERT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);" }));
+    ASSERT_EQ (tick(), Sent ({ "tuningNoteOn [60]" }));
 
     TearDown();
     openEditor();
-    EXPECT_EQ (tick(), Scripts ({ "if(window.tuningNoteOn)window.tuningNoteOn(60);" }));
+    EXPECT_EQ (tick(), Sent ({ "tuningNoteOn [60]" }));
 }
 
 TEST_F (TimerPush, FrequenciesAreTheEngineCurrentOnesNotThoseTheNoteStartedWith)
 {
     openEditor();
     startVoice (69);
-    ASSERT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
+    ASSERT_EQ (tick().back(), "updateHeldNotes [[69], [440.0]]");
 
     processor.tuningEngine.setReferenceFrequency (442.0);
-    EXPECT_EQ (tick().back(), "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[442.0000]);");
+    EXPECT_EQ (tick().back(), "updateHeldNotes [[69], [442.0]]");
 }
 
 // Counted, not timed: before every block the audio thread tries the synthesiser's lock, the one a
