@@ -105,39 +105,37 @@ namespace
         return ! webViewProcessesOf (host).empty() && hasConnectionToItsPort (host);
     }
 
-    // The share of dark pixels in an area of the screen ("x y width height"), which shows white
-    // where the editor has nothing to say.
-    double darkShareOf (const std::string& area, const std::string& display)
+    // What ImageMagick's measure (the last arguments, ending in "-format ... info:") reads of an
+    // area of the screen ("x y width height"), or -1 when it could not run.
+    double measureOfScreenArea (const std::string& area, const std::string& display, const juce::StringArray& measure)
     {
         std::istringstream fields (area);
         int x = 0, y = 0, w = 0, h = 0;
         fields >> x >> y >> w >> h;
         const auto geometry = std::to_string (w) + "x" + std::to_string (h) + "+" + std::to_string (x) + "+" + std::to_string (y);
 
+        juce::StringArray arguments { "convert", "-display", display.c_str(), "x:root", "-crop", geometry.c_str() };
+        arguments.addArray (measure);
+
         juce::ChildProcess convert;
-        if (! convert.start (juce::StringArray { "convert", "-display", display.c_str(), "x:root", "-crop", geometry.c_str(),
-                                                 "-colorspace", "gray", "-threshold", "50%", "-format", "%[fx:1-mean]", "info:" }))
+        if (! convert.start (arguments))
             return -1.0;
 
         return convert.readAllProcessOutput().trim().getDoubleValue();
+    }
+
+    // The share of dark pixels in an area of the screen, which shows white where the editor has
+    // nothing to say.
+    double darkShareOf (const std::string& area, const std::string& display)
+    {
+        return measureOfScreenArea (area, display, { "-colorspace", "gray", "-threshold", "50%", "-format", "%[fx:1-mean]", "info:" });
     }
 
     // The share of an area covered by the page's parchment colour, which neither a blank view
     // nor a notice has.
     double parchmentShareOf (const std::string& area, const std::string& display)
     {
-        std::istringstream fields (area);
-        int x = 0, y = 0, w = 0, h = 0;
-        fields >> x >> y >> w >> h;
-        const auto geometry = std::to_string (w) + "x" + std::to_string (h) + "+" + std::to_string (x) + "+" + std::to_string (y);
-
-        juce::ChildProcess convert;
-        if (! convert.start (juce::StringArray { "convert", "-display", display.c_str(), "x:root", "-crop", geometry.c_str(), "-fuzz", "3%",
-                                                 "-fill", "white", "-opaque", "#F5E6D3", "-fill", "black", "+opaque", "white",
-                                                 "-format", "%[fx:mean]", "info:" }))
-            return -1.0;
-
-        return convert.readAllProcessOutput().trim().getDoubleValue();
+        return measureOfScreenArea (area, display, { "-fuzz", "3%", "-fill", "white", "-opaque", "#F5E6D3", "-fill", "black", "+opaque", "white", "-format", "%[fx:mean]", "info:" });
     }
 
     double cpuShareOverASecond (pid_t host)
