@@ -301,6 +301,17 @@ TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
 {
     auto host = startHost (bundleOf (GetParam()));
     const auto pid = host->getPid();
+
+    // Closed as soon as it opened, again and again, as a user who clicked twice: the host's
+    // answers to the window's first events must find it gone without harm.
+    for (int round = 1; round <= 25; ++round)
+    {
+        SCOPED_TRACE ("quick close number " + std::to_string (round));
+        host->send ("open");
+        ASSERT_EQ (host->readLine(), "opened") << hostErrors();
+        ASSERT_GE (closeWindow (*host), 0.0) << hostErrors();
+    }
+
     BusyCores busy;
     std::vector<double> closes;
 
