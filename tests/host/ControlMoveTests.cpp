@@ -63,8 +63,6 @@ namespace
         double rate = 0.0;
     };
 
-    using BlockHook = std::function<void (renderhost::PluginSession&, double nextBlockSeconds)>;
-
     Outcome renderChord (Format format, const std::vector<ParameterValue>& settings, const BlockHook& hook)
     {
         Outcome out;
@@ -76,16 +74,7 @@ namespace
             setParameters (*session, { s });
 
         out.rate = session->getSampleRate();
-        juce::int64 done = 0;
-        renderhost::RenderOptions options;
-        options.seconds = renderSeconds;
-        options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
-            done += n;
-            if (hook)
-                hook (*session, (double) done / out.rate);
-        };
-
-        out.audio = renderhost::render (*session, chord, options).audio;
+        out.audio = renderWithHook (*session, chord, renderSeconds, hook);
         return out;
     }
 

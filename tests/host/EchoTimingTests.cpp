@@ -25,23 +25,6 @@ namespace
         EXPECT_TRUE (session.setParameter (id, text, error)) << error;
     }
 
-    using BlockHook = std::function<void (renderhost::PluginSession&, double nextBlockSeconds)>;
-
-    // Renders the sequence, calling the hook after every block with the time the next one starts.
-    juce::AudioBuffer<float> render (renderhost::PluginSession& session, const juce::MidiMessageSequence& notes, double seconds,
-                                     const BlockHook& hook)
-    {
-        juce::int64 done = 0;
-        renderhost::RenderOptions options;
-        options.seconds = seconds;
-        options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
-            done += n;
-            if (hook)
-                hook (session, (double) done / session.getSampleRate());
-        };
-        return renderhost::render (session, notes, options).audio;
-    }
-
     // The first sample from a position on that reaches 40 dB below the loudest one after it.
     int onsetAfter (const juce::AudioBuffer<float>& audio, int from)
     {
@@ -124,7 +107,7 @@ TEST_P (EchoTiming, NewDelayTimeAndPreDelayAreHeardWithinHalfASecond)
         const double from = std::stod (c.from), to = std::stod (c.to);
         const auto state = fresh->getState();
         bool restored = false;
-        const auto movedAudio = render (*moved, note, seconds, [&] (renderhost::PluginSession& s, double t) {
+        const auto movedAudio = renderWithHook (*moved, note, seconds, [&] (renderhost::PluginSession& s, double t) {
             if (c.restoresState)
             {
                 if (t >= c.changeAt && ! std::exchange (restored, true))
@@ -138,7 +121,7 @@ TEST_P (EchoTiming, NewDelayTimeAndPreDelayAreHeardWithinHalfASecond)
             if (c.mixId != nullptr && t >= changeEnds + 0.05)
                 set (s, c.mixId, "1");
         });
-        const auto freshAudio = render (*fresh, note, seconds, {});
+        const auto freshAudio = renderWithHook (*fresh, note, seconds, {});
 
         const double rate = moved->getSampleRate();
         const int n = at (noteAt, rate);
@@ -178,7 +161,7 @@ TEST_P (EchoTiming, DelaySwitchedBackOnStartsFromSilence)
         ASSERT_NE (session, nullptr);
         setParameters (*session, { { "delayMix", "0.5" }, { "delayFeedback", "0.95" }, { "delayTime", "0.7" }, { "reverbBypass", "On" }, { "damping", "1" } });
 
-        const auto audio = render (*session, chord, onAt + 0.5, [&] (renderhost::PluginSession& s, double t) {
+        const auto audio = renderWithHook (*session, chord, onAt + 0.5, [&] (renderhost::PluginSession& s, double t) {
             set (s, p.id, t >= offAt && t < onAt ? p.off : p.on);
         });
 

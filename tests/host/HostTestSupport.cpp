@@ -7,6 +7,20 @@
 
 namespace hosttest
 {
+    juce::AudioBuffer<float> renderWithHook (renderhost::PluginSession& session, const juce::MidiMessageSequence& notes, double seconds,
+                                             const BlockHook& hook)
+    {
+        juce::int64 done = 0;
+        renderhost::RenderOptions options;
+        options.seconds = seconds;
+        options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
+            done += n;
+            if (hook)
+                hook (session, (double) done / session.getSampleRate());
+        };
+        return renderhost::render (session, notes, options).audio;
+    }
+
     const char* nameOf (Format f)
     {
         return f == Format::vst3 ? "VST3" : "LV2";

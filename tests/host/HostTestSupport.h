@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -35,6 +36,14 @@ namespace hosttest
 
     /** Every effect on, well mixed in, with the voice layers that add the most arithmetic. */
     extern const std::initializer_list<ParameterValue> everythingOn;
+
+    /** What a render does between blocks, given the time the next block starts: a host moving
+        a control or an automation lane. */
+    using BlockHook = std::function<void (renderhost::PluginSession&, double nextBlockSeconds)>;
+
+    /** Renders the notes for a number of seconds, calling the hook (when set) after every block. */
+    juce::AudioBuffer<float> renderWithHook (renderhost::PluginSession&, const juce::MidiMessageSequence& notes, double seconds,
+                                             const BlockHook& hook);
 
     /** A short bell phrase: overlapping notes from low to high, one released early. */
     juce::MidiMessageSequence bellPhrase();
