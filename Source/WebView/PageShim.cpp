@@ -132,13 +132,14 @@ namespace webview::detail
     }
   }
 
-  // Messages sent while no socket is open wait for the next one, up to a bound: a call that
-  // finds no room, or no socket ever again, is rejected.
+  // Messages sent while no socket is open wait for the next one, up to a bound in number and in
+  // time: a call that finds no room, or no socket within a few seconds, is rejected, while the
+  // page itself goes on trying to connect.
   const pending = [];
-  const maxPending = 1000;
+  const maxPending = 1000, longestWaitMs = 4000;
   const socketUrl = (window.location.protocol === "https:" ? "wss://" : "ws://")
                     + window.location.host + socketPath + "?token=" + encodeURIComponent(token);
-  let socket, gaveUp = false;
+  let socket;
 
   function sendNow(text, resultId) {
     socket.send(text);
@@ -150,10 +151,17 @@ namespace webview::detail
   function send(text, resultId) {
     if (socket.readyState === WebSocket.OPEN)
       sendNow(text, resultId);
-    else if (!gaveUp && pending.length < maxPending)
-      pending.push({ text: text, resultId: resultId });
+    else if (pending.length < maxPending) {
+      const entry = { text: text, resultId: resultId };
+      entry.timer = setTimeout(() => {
+        pending.splice(pending.indexOf(entry), 1);
+        if (resultId !== undefined)
+          rejectCall(resultId, "disconnected", "the page has had no connection for " + longestWaitMs / 1000 + " seconds");
+      }, longestWaitMs);
+      pending.push(entry);
+    }
     else if (resultId !== undefined)
-      rejectCall(resultId, "disconnected", gaveUp ? "the page has lost its connection" : "the page has no connection, and too many messages wait for one");
+      rejectCall(resultId, "disconnected", "the page has no connection, and too many messages wait for one");
   }
 
   function evaluate(message) {
@@ -219,9 +227,10 @@ namespace webview::detail
   }
 
   // A socket the server closed (an oversize message, a full send queue, a restart) is opened
-  // again, after a wait that doubles from 100 ms up to 5 s; after 60 failed tries in a row
-  // (about five minutes) the page stops trying.
-  const firstRetryMs = 100, longestRetryMs = 5000, maxRetries = 60;
+  // again, after a wait that doubles from 100 ms up to 5 s, for as long as the page lives: the
+  // editor's server may be held up for a while (a busy machine, a flood of strangers), and a page
+  // that gave up would stay dead behind a window that is still open.
+  const firstRetryMs = 100, longestRetryMs = 5000;
   let retries = 0;
 
   function connect() {
@@ -229,8 +238,10 @@ namespace webview::detail
 
     socket.addEventListener("open", () => {
       retries = 0;
-      for (const { text, resultId } of pending.splice(0))
+      for (const { text, resultId, timer } of pending.splice(0)) {
+        clearTimeout(timer);
         sendNow(text, resultId);
+      }
     });
 
     socket.addEventListener("message", receive);
@@ -240,14 +251,7 @@ namespace webview::detail
       rejectCalls((call) => call.sent, "disconnected",
                   "the connection closed (code " + event.code + ") before the call was answered");
 
-      if (retries >= maxRetries) {
-        gaveUp = true;
-        rejectCalls(() => true, "disconnected", "the page has lost its connection");
-        pending.length = 0;
-        return;
-      }
-
-      const wait = Math.min(longestRetryMs, firstRetryMs * 2 ** retries);
+      const wait = Math.min(longestRetryMs, firstRetryMs * 2 ** Math.min(retries, 16));
       retries++;
       setTimeout(connect, wait);
     });

@@ -15,6 +15,8 @@ const pageErrors = [];
 const sockets = [];
 // A test sets this to swallow the page's messages that match it, then close the page's socket.
 let dropWhen = null;
+// While set, every socket the page opens is closed at once, as by a server that is held up.
+let refuseSockets = false;
 
 before(async () => {
     host = await PageHost.start();
@@ -29,6 +31,10 @@ before(async () => {
         const entry = { closed: false };
         sockets.push(entry);
         ws.onClose(() => { entry.closed = true; });
+        if (refuseSockets) {
+            ws.close({ code: 4001, reason: "held up" });
+            return;
+        }
         const server = ws.connectToServer();
         ws.onMessage((message) => {
             if (dropWhen !== null && dropWhen(message)) {
@@ -115,5 +121,25 @@ test("a call in flight when its socket closes is rejected, and the page goes on 
     t.diagnostic(`rejected ${lost.ms.toFixed(1)} ms after the call, the socket closing 200 ms after it went out`);
 
     await eventually(() => sockets.length === opened + 1, { what: "the page's new socket" });
+    assert.equal(await tuningName(), "12-TET Standard");
+});
+
+test("a call made while the page has no socket is rejected within seconds, and the page goes on trying", async (t) => {
+    refuseSockets = true;
+    dropWhen = (message) => typeof message === "string" && message.includes('"name":"getTuningName"');
+    const [inFlight] = await settle([["getTuningName", []]]);
+    assert.equal(inFlight.reason, "disconnected", JSON.stringify(inFlight));
+
+    const refusedBefore = sockets.length;
+    const [waiting] = await settle([["getTuningIntervals", []]]);
+    assert.equal(waiting.reason, "disconnected", JSON.stringify(waiting));
+    assert.match(waiting.message, /no connection for 4 seconds/);
+    assert.ok(waiting.ms < settlesWithinMs, `settled after ${waiting.ms} ms`);
+    assert.ok(sockets.length > refusedBefore, "the page tried again meanwhile");
+    t.diagnostic(`rejected ${waiting.ms.toFixed(1)} ms after the call, ${sockets.length - refusedBefore} sockets refused meanwhile`);
+
+    refuseSockets = false;
+    const opened = sockets.length;
+    await eventually(() => sockets.length > opened && !sockets.at(-1).closed, { what: "the page's new socket", timeout: 15000 });
     assert.equal(await tuningName(), "12-TET Standard");
 });
