@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iostream>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -50,20 +52,20 @@ VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& 
 {
 }
 
-juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name)
+juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name, const juce::String& subject)
 {
     if (name.isEmpty())
-        return "the name is empty";
+        return subject + " is empty";
 
     if (name.containsChar ('/') || name == "." || name == "..")
-        return "the name would leave the presets folder";
+        return subject + " would leave the presets folder";
 
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
         if (! isScalarValue (p.getAndAdvance()))
-            return "the name holds characters that are not text";
+            return subject + " holds characters that are not text";
 
     if ((int) (name + presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
-        return "the name is too long for a file name";
+        return subject + " is too long for a file name";
 
     return {};
 }
@@ -149,6 +151,33 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
     if (object == nullptr)
         return refused (failure, "it is not a preset");
 
+    // A preset is its sound: one that sets no parameter would only take the current preset's
+    // name and leave the old sound playing under it.
+    if (! object->hasProperty ("parameters"))
+        return refused (failure, "it holds no parameters");
+
+    auto* values = object->getProperty ("parameters").getDynamicObject();
+
+    if (values == nullptr)
+        return refused (failure, "its parameters are not named values");
+
+    // Each parameter the preset sets and the value it is set to; junk is left out. A switch does
+    // not limit what it is handed, so a stray 7 would reach the host and come back in its
+    // project: every value is limited here.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> settings;
+
+    for (const auto& entry : values->getProperties())
+    {
+        auto* parameter = apvts.getParameter (entry.name.toString());
+        const auto value = static_cast<double> (entry.value);
+
+        if (parameter != nullptr && std::isfinite (value))
+            settings.emplace_back (parameter, static_cast<float> (juce::jlimit (0.0, 1.0, value)));
+    }
+
+    if (settings.empty())
+        return refused (failure, "it sets none of this instrument's parameters");
+
     // Checked whole before anything changes: a preset whose tuning the engine refuses must not
     // bring its sound and name while the old scale plays on.
     const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
@@ -159,23 +188,8 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
             return refused (failure, why);
     }
 
-    if (auto* values = object->getProperty ("parameters").getDynamicObject())
-    {
-        for (const auto& entry : values->getProperties())
-        {
-            auto* parameter = apvts.getParameter (entry.name.toString());
-            if (parameter == nullptr)
-                continue;
-
-            // A switch does not limit what it is handed, so a stray 7 would reach the host and
-            // come back in its project: every value is limited here, and junk is left out.
-            const auto value = static_cast<double> (entry.value);
-            if (! std::isfinite (value))
-                continue;
-
-            parameter->setValueNotifyingHost (static_cast<float> (juce::jlimit (0.0, 1.0, value)));
-        }
-    }
+    for (const auto& [parameter, value] : settings)
+        parameter->setValueNotifyingHost (value);
 
     if (hasCustomState)
         setCustomState (object->getProperty ("customState"));
