@@ -151,14 +151,11 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
     if (object == nullptr)
         return refused (failure, "it is not a preset");
 
-    // A preset is its sound: one that sets no parameter would only take the current preset's
-    // name and leave the old sound playing under it.
-    if (! object->hasProperty ("parameters"))
-        return refused (failure, "it holds no parameters");
-
+    // A "parameters" entry that is there but is not an object is a damaged file, not one that
+    // leaves the sound alone.
     auto* values = object->getProperty ("parameters").getDynamicObject();
 
-    if (values == nullptr)
+    if (object->hasProperty ("parameters") && values == nullptr)
         return refused (failure, "its parameters are not named values");
 
     // Each parameter the preset sets and the value it is set to; junk is left out. A switch does
@@ -166,22 +163,28 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
     // project: every value is limited here.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> settings;
 
-    for (const auto& entry : values->getProperties())
+    if (values != nullptr)
     {
-        auto* parameter = apvts.getParameter (entry.name.toString());
-        const auto value = static_cast<double> (entry.value);
+        for (const auto& entry : values->getProperties())
+        {
+            auto* parameter = apvts.getParameter (entry.name.toString());
+            const auto value = static_cast<double> (entry.value);
 
-        if (parameter != nullptr && std::isfinite (value))
-            settings.emplace_back (parameter, static_cast<float> (juce::jlimit (0.0, 1.0, value)));
+            if (parameter != nullptr && std::isfinite (value))
+                settings.emplace_back (parameter, static_cast<float> (juce::jlimit (0.0, 1.0, value)));
+        }
     }
 
-    if (settings.empty())
-        return refused (failure, "it sets none of this instrument's parameters");
+    const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
+
+    // A preset that brings neither a sound nor a tuning would only take the current preset's name
+    // and leave everything playing as it was under it. One that holds only a tuning is a tuning
+    // preset, and brings just that.
+    if (settings.empty() && ! hasCustomState)
+        return refused (failure, values == nullptr ? "it holds no parameters" : "it sets none of this instrument's parameters");
 
     // Checked whole before anything changes: a preset whose tuning the engine refuses must not
     // bring its sound and name while the old scale plays on.
-    const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
-
     if (hasCustomState && checkCustomState != nullptr)
     {
         if (const auto why = checkCustomState (object->getProperty ("customState")); why.isNotEmpty())

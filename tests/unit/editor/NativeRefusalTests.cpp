@@ -170,14 +170,14 @@ TEST_F (NativeRefusals, ASuccessSendsNoFailure)
     }
 }
 
-// The two dialogs whose files can be refused: a preset that sets no parameter keeps the current
+// The two dialogs whose files can be refused: a preset that brings nothing keeps the current
 // name, and a keyboard mapping that is not one changes nothing; each says why.
 TEST_F (NativeRefusals, ARefusedFileFromADialogTellsThePageWhy)
 {
     // clang-format off
     const struct { const char* native; const char* file; juce::String text; juce::var answer; juce::String failure; } cases[] = {
         { "loadPresetFromFile", "Text.json",  R"({"parameters":"x"})",           "Kept", "loadFailed preset: its parameters are not named values" },
-        { "loadPresetFromFile", "Tune.json",  R"({"customState":{"intervals":[0,700,1200]}})", "Kept", "loadFailed preset: it holds no parameters" },
+        { "loadPresetFromFile", "Empty.json", R"({"version":"1.0.0","plugin":"Tollvane"})", "Kept", "loadFailed preset: it holds no parameters" },
         { "loadPresetFromFile", "Other.json", R"({"parameters":{"volume":1}})",  "Kept", "loadFailed preset: it sets none of this instrument's parameters" },
         { "loadKBMFile",        "short.kbm",  "12\n0\n127\n",                    false,  "loadFailed mapping: it holds only 3 of the 7 header lines a mapping needs" },
         { "loadKBMFile",        "wide.kbm",   "129\n0\n127\n60\n69\n440\n12\n",  false,  "loadFailed mapping: it maps more than the 128 keys of a keyboard" },

@@ -90,7 +90,7 @@ TEST_F (PresetTest, ScalesBeyondTheBoundInAStateOrAPresetLeaveTheTuning)
     processor->presetManager.setCustomState (beyond);
     expectSameScale (processor->tuningEngine, pentatonic, "Pentatonic");
 
-    writeUserFile ("Too wide", "{\"parameters\":{\"bodyTime\":0.5},\"customState\":" + juce::JSON::toString (beyond, true) + "}");
+    writeUserFile ("Too wide", "{\"customState\":" + juce::JSON::toString (beyond, true) + "}");
     manager().setCurrentPresetName ("Before");
     juce::String failure;
     EXPECT_FALSE (manager().loadPreset ("Too wide", &failure)); // a preset whose scale is refused is refused
@@ -135,8 +135,8 @@ TEST_F (PresetTest, NamesFromAStateOrAPresetAreCutWhereTheyEnter)
     EXPECT_EQ (restored.tuningEngine.getActiveTuningName(), huge.substring (0, DisplayName::maxLength));
 
     // And a preset file whose scale carries as long a name as fits the file.
-    const auto longName = huge.substring (0, (int) VelmoraPresetManager::maxPresetFileSize - 150);
-    writeUserFile ("Named", "{\"parameters\":{\"bodyTime\":0.5},\"customState\":" + juce::JSON::toString (tuningStateWith ({ 0, 500, 1200 }, longName), true) + "}");
+    const auto longName = huge.substring (0, (int) VelmoraPresetManager::maxPresetFileSize - 100);
+    writeUserFile ("Named", "{\"customState\":" + juce::JSON::toString (tuningStateWith ({ 0, 500, 1200 }, longName), true) + "}");
     ASSERT_TRUE (manager().loadPreset ("Named"));
     EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), huge.substring (0, DisplayName::maxLength));
 }

@@ -276,6 +276,18 @@ TEST_F (PresetTest, ApplyingSetsNamedParametersOnly)
     EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
 }
 
+TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
+{
+    const auto before = parameterValues (*processor);
+
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,300,700,1200],"scaleName":"Triad","tonic":2}})")));
+
+    EXPECT_EQ (parameterValues (*processor), before);
+    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Triad");
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 700, 1200 }));
+    EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
+}
+
 TEST_F (PresetTest, APresetWithTheParametersAndTuningItWasSavedWithBringsBoth)
 {
     const auto before = parameterValues (*processor);
@@ -289,8 +301,8 @@ TEST_F (PresetTest, APresetWithTheParametersAndTuningItWasSavedWithBringsBoth)
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
 }
 
-// A preset is a sound: a file that sets none of the parameters would only bring its name (and
-// perhaps a tuning) while the old sound plays on under it. It is refused whole, with the reason.
+// A file whose parameters are damaged, or that brings neither a parameter nor a tuning, would only
+// bring its name while the old sound plays on under it. It is refused whole, with the reason.
 TEST_F (PresetTest, APresetThatSetsNoParameterIsRefusedWithTheReason)
 {
     const juce::String triad = R"("customState":{"intervals":[0,300,700,1200],"scaleName":"Triad","tonic":2})";
@@ -301,12 +313,12 @@ TEST_F (PresetTest, APresetThatSetsNoParameterIsRefusedWithTheReason)
         { "parameters as a number",    R"({"parameters":5,)" + triad + "}",                   "its parameters are not named values" },
         { "parameters as an array",    R"({"parameters":[0.1,0.2],)" + triad + "}",           "its parameters are not named values" },
         { "parameters as null",        R"({"parameters":null,)" + triad + "}",                "its parameters are not named values" },
-        { "no parameters",             "{" + triad + "}",                                    "it holds no parameters" },
         { "an empty object",           "{}",                                                 "it holds no parameters" },
-        { "no parameter set",          R"({"parameters":{},)" + triad + "}",                  "it sets none of this instrument's parameters" },
-        { "only unknown ids",          R"({"parameters":{"noSuchParameter":0.5},)" + triad + "}", "it sets none of this instrument's parameters" },
-        { "a known id, no number",     R"({"parameters":{"bodyTime":1e999},)" + triad + "}",  "it sets none of this instrument's parameters" },
-        { "an id in another case",     R"({"parameters":{"BodyTime":0.5},)" + triad + "}",    "it sets none of this instrument's parameters" },
+        { "only other keys",           R"({"version":"1.0.0","plugin":"Tollvane"})",          "it holds no parameters" },
+        { "no parameter set",          R"({"parameters":{}})",                                "it sets none of this instrument's parameters" },
+        { "only unknown ids",          R"({"parameters":{"noSuchParameter":0.5}})",           "it sets none of this instrument's parameters" },
+        { "a known id, no number",     R"({"parameters":{"bodyTime":1e999}})",                "it sets none of this instrument's parameters" },
+        { "an id in another case",     R"({"parameters":{"BodyTime":0.5}})",                  "it sets none of this instrument's parameters" },
     };
     // clang-format on
 
