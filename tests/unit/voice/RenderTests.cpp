@@ -306,8 +306,9 @@ TEST (BellVoiceRender, PitchWheelBendsASoundingNote)
 
 // The synthesiser does not cut its rendering at the wheel: a voice reads the moves inside a call
 // itself. Each must act at its own sample exactly as a move handed over between two calls cut
-// there: under the pitch envelope and after it, with two moves at one sample, one at a call's
-// first sample, while the note is released, and deaf to another channel's wheel.
+// there: under the pitch envelope and without one, with two moves at one sample, one at a call's
+// first sample, one that lifts a partial past half the sample rate (it must fall silent), while
+// the note is released, and deaf to another channel's wheel.
 TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
 {
     struct Move
@@ -324,7 +325,7 @@ TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
     for (const auto& m : moves)
         midi.addEvent (juce::MidiMessage::pitchWheel (m.channel, m.position), m.sample);
 
-    const auto render = [&] (bool cutAtMoves) {
+    const auto render = [&] (const Parameters& params, bool cutAtMoves) {
         TuningEngine engine;
         engine.setPitchBendRange (12.0f);
         juce::Synthesiser synth; // only to start the note on channel 1
@@ -338,7 +339,7 @@ TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
         std::srand (7);
         voice->setRandomSource (random);
         voice->prepare (rate, blockSize);
-        voice->setParameters (largestParameters(), true);
+        voice->setParameters (params, true);
         synth.noteOn (1, 81, 0.9f);
 
         juce::AudioBuffer<float> audio (2, total);
@@ -371,10 +372,16 @@ TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
         return audio;
     };
 
-    const auto cut = render (true);
-    const auto read = render (false);
-    ASSERT_GT (cut.getMagnitude (0, 30000, 10000), 1.0e-4f);
-    EXPECT_EQ (largestDifference (cut, read), 0.0f);
+    auto withoutEnvelope = largestParameters();
+    withoutEnvelope.pitchEnvelope = 0.0f;
+
+    for (const auto& [what, params] : { std::pair { "under the pitch envelope", largestParameters() }, std::pair { "without it", withoutEnvelope } })
+    {
+        const auto cut = render (params, true);
+        const auto read = render (params, false);
+        ASSERT_GT (cut.getMagnitude (0, 30000, 10000), 1.0e-4f) << what;
+        EXPECT_EQ (largestDifference (cut, read), 0.0f) << what;
+    }
 }
 
 TEST (BellVoiceRender, PitchWheelOnAFreeVoiceChangesNothing)
