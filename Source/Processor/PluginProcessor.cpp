@@ -701,6 +701,7 @@ void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, co
 
     const int end = startSample + numSamples;
     int from = startSample;
+    int lastWheelAt = -1; // where the latest wheel message sits: the voices look for moves only after one
     auto it = inputMidi.findNextSamplePosition (startSample);
 
     for (; it != inputMidi.cend(); ++it)
@@ -717,6 +718,7 @@ void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, co
         if (WheelMoves::isPitchWheel (event))
         {
             lastPitchWheelValues[WheelMoves::channelOf (event) - 1] = WheelMoves::positionOf (event);
+            lastWheelAt = event.samplePosition;
             continue;
         }
 
@@ -726,7 +728,7 @@ void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, co
 
         if (event.samplePosition > from)
         {
-            renderStretch (outputAudio, inputMidi, from, event.samplePosition - from);
+            renderStretch (outputAudio, inputMidi, from, event.samplePosition - from, lastWheelAt >= from);
             from = event.samplePosition;
         }
 
@@ -734,7 +736,7 @@ void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, co
     }
 
     if (end > from)
-        renderStretch (outputAudio, inputMidi, from, end - from);
+        renderStretch (outputAudio, inputMidi, from, end - from, lastWheelAt >= from);
 
     // As in JUCE's synthesiser, messages beyond the block act after it, all of them.
     for (; it != inputMidi.cend(); ++it)
@@ -742,12 +744,12 @@ void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, co
 }
 
 void BellSynthesiser::renderStretch (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
-                                     int startSample, int numSamples)
+                                     int startSample, int numSamples, bool withWheel)
 {
     if (outputAudio.getNumChannels() == 0)
         return;
 
-    const WheelMoves moves (inputMidi, startSample, numSamples);
+    const auto moves = withWheel ? WheelMoves (inputMidi, startSample, numSamples) : WheelMoves();
 
     for (auto* voice : voices)
     {

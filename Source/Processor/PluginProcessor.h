@@ -42,7 +42,7 @@ protected:
     void handleMidiEvent (const juce::MidiMessage&) override;
 
 private:
-    void renderStretch (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int startSample, int numSamples);
+    void renderStretch (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int startSample, int numSamples, bool withWheel);
 };
 
 class TollvaneAudioProcessor : public juce::AudioProcessor,

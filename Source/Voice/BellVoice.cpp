@@ -199,7 +199,8 @@ double BellVoice::slotBendFactor() const noexcept
     if (bend < -1.0f || bend > 1.0f)
         return 1.0;
 
-    return std::pow (2.0, (double) (bend * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
+    // Read at every wheel move, so the cheaper exp2 rather than pow.
+    return std::exp2 ((double) (bend * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
 }
 
 float BellVoice::currentBendFactor() const noexcept
