@@ -129,11 +129,6 @@ TollvaneAudioProcessor::TollvaneAudioProcessor()
 
     synth.addSound (new BellSound());
 
-    // Every event acts at its own sample. JUCE would take an event less than 32 samples after the
-    // previous one early, at that one's sample, so a note-off, the pedal or the wheel would land
-    // elsewhere at each block size and a bounce would differ from playback.
-    synth.setMinimumRenderingSubdivisionSize (1, true);
-
     for (auto* id : tuningParameterIds)
         apvts.addParameterListener (id, this);
 
@@ -666,6 +661,99 @@ void TollvaneAudioProcessor::initializeFactoryPresets()
 }
 
 //==============================================================================
+namespace
+{
+    // Whether a message changes what a voice does, so the voices must have rendered up to its
+    // sample before it acts: a note-on or note-off, the sustain or sostenuto pedal, All Sound Off
+    // or All Notes Off. Besides these and the wheel, nothing changes a bell voice: JUCE hands the
+    // soft pedal, other controllers, pressure, aftertouch and program changes to hooks that the
+    // synthesiser and the voices leave empty.
+    bool cutsTheRendering (const juce::MidiMessageMetadata& event) noexcept
+    {
+        const int status = event.data[0] & 0xf0;
+
+        if (status == 0x80 || status == 0x90)
+            return true;
+
+        if (status != 0xb0 || event.numBytes < 2)
+            return false;
+
+        const int controller = event.data[1];
+        return controller == 0x40 || controller == 0x42 || controller == 0x78 || controller == 0x7b;
+    }
+}
+
+// JUCE's synthesiser cuts the rendering at every message (by default only at those 32 samples or
+// more apart, which moves the others to another sample at each block size, so a bounce would
+// differ from playback). Each cut renders every voice's stages anew for a stretch, so a wheel or
+// pressure stream at every sample cost many times the notes. Here only what changes a voice cuts,
+// and everything still acts at its own sample.
+void BellSynthesiser::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                       int startSample, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+
+    const int end = startSample + numSamples;
+    int from = startSample;
+    int lastWheelAt = -1; // where the latest wheel message sits: the voices look for moves only after one
+    auto it = inputMidi.findNextSamplePosition (startSample);
+
+    for (; it != inputMidi.cend(); ++it)
+    {
+        const auto event = *it;
+
+        if (event.samplePosition >= end)
+            break;
+
+        if (event.numBytes < 1)
+            continue;
+
+        // The voices read the wheel as they render; a note started later in the block starts bent.
+        if (WheelMoves::isPitchWheel (event))
+        {
+            lastPitchWheelValues[WheelMoves::channelOf (event) - 1] = WheelMoves::positionOf (event);
+            lastWheelAt = event.samplePosition;
+            continue;
+        }
+
+        // What changes nothing is not even looked at further.
+        if (! cutsTheRendering (event))
+            continue;
+
+        if (event.samplePosition > from)
+        {
+            renderStretch (outputAudio, inputMidi, from, event.samplePosition - from, lastWheelAt >= from);
+            from = event.samplePosition;
+        }
+
+        handleMidiEvent (event.getMessage());
+    }
+
+    if (end > from)
+        renderStretch (outputAudio, inputMidi, from, end - from, lastWheelAt >= from);
+
+    // As in JUCE's synthesiser, messages beyond the block act after it, all of them.
+    for (; it != inputMidi.cend(); ++it)
+        handleMidiEvent ((*it).getMessage());
+}
+
+void BellSynthesiser::renderStretch (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                     int startSample, int numSamples, bool withWheel)
+{
+    if (outputAudio.getNumChannels() == 0)
+        return;
+
+    const auto moves = withWheel ? WheelMoves (inputMidi, startSample, numSamples) : WheelMoves();
+
+    for (auto* voice : voices)
+    {
+        if (auto* bell = dynamic_cast<BellVoice*> (voice))
+            bell->renderNextBlock (outputAudio, startSample, numSamples, moves);
+        else
+            voice->renderNextBlock (outputAudio, startSample, numSamples);
+    }
+}
+
 void BellSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
 {
     if (! message.isAllSoundOff())

@@ -28,10 +28,21 @@ class BellSynthesiser : public juce::Synthesiser
 public:
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
+    // Renders the voices and plays the MIDI of a block, every message at its own sample. The voices
+    // are rendered in one stretch between two messages that change what a voice does (notes, the
+    // sustain and sostenuto pedals, All Notes Off, All Sound Off); the wheel is read by the voices
+    // themselves at its samples, and what nothing here uses (other controllers, pressure,
+    // aftertouch, program changes, system messages) is ignored, so a dense stream of controllers
+    // costs about what the notes cost.
+    void renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi, int startSample, int numSamples);
+
 protected:
     // All Sound Off ends every note of its channel at once, where JUCE would release them as for
     // All Notes Off.
     void handleMidiEvent (const juce::MidiMessage&) override;
+
+private:
+    void renderStretch (juce::AudioBuffer<float>&, const juce::MidiBuffer&, int startSample, int numSamples, bool withWheel);
 };
 
 class TollvaneAudioProcessor : public juce::AudioProcessor,

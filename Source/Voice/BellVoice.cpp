@@ -199,7 +199,8 @@ double BellVoice::slotBendFactor() const noexcept
     if (bend < -1.0f || bend > 1.0f)
         return 1.0;
 
-    return std::pow (2.0, (double) (bend * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
+    // Read at every wheel move, so the cheaper exp2 rather than pow.
+    return std::exp2 ((double) (bend * tuningEngine->pitchBendRange.load (std::memory_order_relaxed)) / 12.0);
 }
 
 float BellVoice::currentBendFactor() const noexcept
@@ -639,16 +640,21 @@ struct BellVoice::RenderSettings
 
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
+    renderNextBlock (outputBuffer, startSample, numSamples, {});
+}
+
+void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples, WheelMoves moves)
+{
     stolenNoteFade.addTo (outputBuffer, startSample, numSamples);
 
-    if (active && numSamples > 0 && ! renderNote (outputBuffer, startSample, numSamples))
+    if (active && numSamples > 0 && ! renderNote (outputBuffer, startSample, numSamples, moves))
         clearCurrentNote();
 }
 
 // Adds the current note into the buffer; false once the note has ended (active is then false, and
 // the caller frees the voice). The note is rendered in chunks of the kernels' length, every stage
 // over a whole chunk at a time.
-bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples, WheelMoves moves) noexcept
 {
     const auto settings = renderSettings();
     outputGain.setTarget (settings.outputGain, controlGlideSamples);
@@ -657,6 +663,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     partialkernels::BankRender banks[numBanks];
     const int numRendered = banksToRender (banks, settings.copies);
     auto block = partialBlock();
+    wheelBendFactor = currentBendFactor();
 
     const int bufferLength = outputBuffer.getNumSamples();
     float* const left = outputBuffer.getNumChannels() > 0 ? outputBuffer.getWritePointer (0) : nullptr;
@@ -667,7 +674,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
         // Chunks end on the note's runs of eight samples (see the kernels' vibrato), so only the
         // ends of a call, and not the chunks between them, cut into one.
         const int length = juce::jmin (partialkernels::maxSamples - (sampleCounter & 7), numSamples - done);
-        const int partialsDeadFrom = renderPartials (banks, numRendered, block, length, settings);
+        const int partialsDeadFrom = renderPartials (banks, numRendered, block, moves, done, length, settings);
 
         // The strike transient, contact window and release run only while they last; each ends once
         // per note, and the chunk remembers the sample from which it is over.
@@ -747,30 +754,74 @@ partialkernels::VoiceBlock BellVoice::partialBlock() const noexcept
     block.bodyDecay = bodyDecay.data();
     block.tailDecay = tailDecay.data();
     block.shimmer = params.shimmer;
-    block.bendFactor = currentBendFactor();
     return block;
 }
 
-// Render steps 2 to 4 for one chunk: every partial of the given banks into the chunk, with the
-// pitch glide, decay stage and vibrato depth they all share. Returns the sample after which no
-// partial sounds (see the kernels).
+// Render steps 2 to 4 for one chunk, which starts `from` samples into the call: every partial of
+// the given banks into the chunk, with the pitch glide, bend, decay stage and vibrato depth they all
+// share. Returns the sample after which no partial sounds (see the kernels).
 int BellVoice::renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
-                               int length, const RenderSettings& settings) noexcept
+                               WheelMoves& moves, int from, int length, const RenderSettings& settings) noexcept
 {
     block.numSamples = length;
     block.noteSample = sampleCounter;
-    block.glide = settings.pitchGlide && pitchEnvLevel > 0.0f;
     block.strikeUntil = samplesBefore (sampleCounter, length, settings.strikeEnd, settings.rate);
     block.bodyUntil = samplesBefore (sampleCounter, length, settings.bodyEnd, settings.rate);
 
-    if (block.glide)
-        glidePitch (length);
+    setChunkPitch (block, moves, from, length, settings.pitchGlide && pitchEnvLevel > 0.0f);
 
     rampShimmer (length, settings.bodyEnd, settings.rate);
 
     std::fill (chunkLeft.begin(), chunkLeft.begin() + length, 0.0f);
     std::fill (chunkRight.begin(), chunkRight.begin() + length, 0.0f);
     return kernels->render (banks, numRendered, block, chunkLeft.data(), chunkRight.data());
+}
+
+// Render step 2 and the wheel: the pitch factor of each sample. While the pitch envelope glides or
+// the wheel moves in the chunk, every sample's factor carries both, the bend applied at each move's
+// own sample; otherwise the chunk's one bend goes on every phase increment. A bend multiplies the
+// same way whichever of the two happens, so a sample's pitch never depends on where chunks or
+// blocks end.
+void BellVoice::setChunkPitch (partialkernels::VoiceBlock& block, WheelMoves& moves, int from, int length, bool envelope) noexcept
+{
+    int moveAt = moves.nextFor (*this) - from;
+    block.glide = envelope || moveAt < length;
+
+    if (! block.glide)
+    {
+        block.bendFactor = wheelBendFactor;
+        block.highestPitch = 1.0f;
+        return;
+    }
+
+    if (envelope)
+        glidePitch (length);
+    else
+        std::fill (chunkPitch.begin(), chunkPitch.begin() + length, 1.0f);
+
+    float highest = juce::jmax (1.0f, wheelBendFactor);
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (; moveAt == i; moveAt = moves.nextFor (*this) - from)
+        {
+            moveWheel (moves.take());
+            highest = juce::jmax (highest, wheelBendFactor);
+        }
+
+        chunkPitch[(size_t) i] *= wheelBendFactor;
+    }
+
+    block.bendFactor = 1.0f;
+    block.highestPitch = highest;
+}
+
+// A wheel move read while rendering: the note's bend slot takes it as from pitchWheelMoved, and the
+// partials bend from this sample on.
+void BellVoice::moveWheel (int position) noexcept
+{
+    pitchWheelMoved (position);
+    wheelBendFactor = currentBendFactor();
 }
 
 // Render step 2: the pitch factor of each sample; the note starts at most half a cent flat and

@@ -8,6 +8,7 @@
 #include "Voice/PartialKernels.h"
 #include "Voice/StrikeExciter.h"
 #include "Voice/StolenNoteFade.h"
+#include "Voice/WheelMoves.h"
 
 #include <array>
 
@@ -145,6 +146,10 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    // The same, reading the wheel's moves inside the stretch as it renders: the note bends from
+    // each move's own sample, as if the call had been cut there and the move handed over between.
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples, WheelMoves moves);
+
     //==============================================================================
     // What the current note was set up with (read-only views for diagnostics and tests).
     bool isSounding() const noexcept { return active; }
@@ -206,13 +211,15 @@ private:
     float layerBlend (int layer) const noexcept;
 
     // The stages of rendering, in the order renderNote runs them.
-    bool renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    bool renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples, WheelMoves moves = {}) noexcept;
     RenderSettings renderSettings() const noexcept;
     int banksToRender (partialkernels::BankRender* banks, int copies) noexcept;
     partialkernels::VoiceBlock partialBlock() const noexcept;
     int renderPartials (const partialkernels::BankRender* banks, int numRendered, partialkernels::VoiceBlock& block,
-                        int length, const RenderSettings&) noexcept;
+                        WheelMoves& moves, int from, int length, const RenderSettings&) noexcept;
+    void setChunkPitch (partialkernels::VoiceBlock& block, WheelMoves& moves, int from, int length, bool envelope) noexcept;
     void glidePitch (int length) noexcept;
+    void moveWheel (int position) noexcept;
     void rampShimmer (int length, float bodyEnd, float rate) noexcept;
     static int samplesBefore (int counter, int length, float seconds, float rate) noexcept;
     int addStrikeTransient (int length) noexcept;
@@ -274,6 +281,7 @@ private:
     std::array<float, numPartials> partialRatios {};
     double noteOnBendFactor = 1.0;  // the bend already inside the note-on frequency
     float releaseBendFactor = 1.0f; // the bend the note had when its release began
+    float wheelBendFactor = 1.0f;   // the bend the partials render at, from the last wheel move read
     int silenceWindow = 1024;       // samples of near silence that end a note (a fixed time)
 
     juce::Random* random = &juce::Random::getSystemRandom();

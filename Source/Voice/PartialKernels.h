@@ -31,7 +31,7 @@ namespace partialkernels
     struct VoiceBlock
     {
         int numSamples;            // at most maxSamples
-        const float* pitch;        // pitch-envelope factor of each sample (read only when glide is set)
+        const float* pitch;        // pitch factor of each sample, envelope times bend (read only when glide is set)
         bool glide;                // some pitch factor differs from 1
         const float* vibratoScale; // shimmer x shimmer ramp / 1200 of each sample: vibrato octaves per unit depth
         int strikeUntil;           // samples before this index use the strike-stage multipliers
@@ -39,9 +39,10 @@ namespace partialkernels
         const float* strikeDecay;  // 8 per-partial multipliers each
         const float* bodyDecay;
         const float* tailDecay;
-        float shimmer;    // the block's shimmer amount; 0 or below stops the vibrato
-        float bendFactor; // pitch-wheel factor on every phase increment
-        int noteSample;   // samples of the note before this stretch's first one
+        float shimmer;      // the block's shimmer amount; 0 or below stops the vibrato
+        float bendFactor;   // pitch-wheel factor on every phase increment
+        float highestPitch; // no pitch factor exceeds it (above 1 only while the wheel bends inside the stretch)
+        int noteSample;     // samples of the note before this stretch's first one
     };
 
     static constexpr int maxSamples = 128;

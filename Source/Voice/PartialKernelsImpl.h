@@ -324,12 +324,13 @@ struct Kernel
         fastest = fastest * fastest;
         fixed.fastestEightSamples = fastest * fastest;
 
-        // The pitch envelope only lowers a partial and the vibrato raises it by at most 5 cents, so
-        // below this increment no sample can reach half the sample rate.
+        // The pitch envelope only lowers a partial, a bend inside the stretch raises it at most to
+        // the highest pitch factor and the vibrato by at most 5 cents more, so below this increment
+        // no sample can reach half the sample rate.
         alignas (64) float increments[T::lanes];
         *reinterpret_cast<VF*> (increments) = s.increment;
         for (int lane = 0; lane < T::lanes; ++lane)
-            fixed.nearNyquist = fixed.nearNyquist || increments[lane] >= 0.498f;
+            fixed.nearNyquist = fixed.nearNyquist || increments[lane] * block.highestPitch >= 0.498f;
 
         const int n = block.numSamples;
         alignas (64) float sums[2][8];

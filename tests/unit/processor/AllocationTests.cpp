@@ -81,6 +81,9 @@ namespace
                 midi.clear();
                 midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 40, 0.8f), 0);
                 midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (block + 20) % 40), 3);
+                // The wheel, which the voices read as they render, and pressure, which nothing uses.
+                midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 397) % 16384), 1);
+                midi.addEvent (juce::MidiMessage::channelPressureChange (1, block % 128), 2);
                 // And the page's keyboard, whose notes the block starts.
                 rig.processor->playPageNote (90 + block % 12, 0.8f, block % 3 != 2);
 

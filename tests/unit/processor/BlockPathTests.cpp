@@ -3,6 +3,9 @@
 #include "Processor/PluginProcessor.h"
 #include "TestHelpers.h"
 
+#include <functional>
+#include <vector>
+
 namespace
 {
     struct PreparedProcessor
@@ -250,6 +253,80 @@ TEST (BlockPath, BusLayouts)
     EXPECT_TRUE (p.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono(), {})));
     EXPECT_FALSE (p.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1(), {})));
     EXPECT_FALSE (p.checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+}
+
+// Every message cut the voices' rendering into another stretch, so a wheel or pressure stream at
+// every sample rendered every voice anew at every sample and cost many times the notes. Only the
+// messages that change what a voice does may cut it, each at its own sample.
+TEST (BlockPath, OnlyMessagesThatChangeAVoiceCutTheRendering)
+{
+    // Where the synthesiser's stretches begin.
+    struct StretchVoice : juce::SynthesiserVoice
+    {
+        std::vector<int>* starts;
+        explicit StretchVoice (std::vector<int>& s) : starts (&s) {}
+        bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+        void startNote (int, float, juce::SynthesiserSound*, int) override {}
+        void stopNote (float, bool) override { clearCurrentNote(); }
+        void pitchWheelMoved (int) override {}
+        void controllerMoved (int, int) override {}
+        void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override
+        {
+            if (numSamples > 0)
+                starts->push_back (startSample);
+        }
+        using juce::SynthesiserVoice::renderNextBlock;
+    };
+
+    using Message = juce::MidiMessage;
+    const auto everySample = [] (std::function<Message (int)> make) {
+        return [make] (juce::MidiBuffer& midi) {
+            for (int i = 0; i < 512; ++i)
+                midi.addEvent (make (i), i);
+        };
+    };
+    const auto at = [] (std::initializer_list<std::pair<Message, int>> events) {
+        return [events = std::vector<std::pair<Message, int>> (events)] (juce::MidiBuffer& midi) {
+            for (const auto& [m, sample] : events)
+                midi.addEvent (m, sample);
+        };
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::MidiBuffer&)> add;
+        std::vector<int> starts;
+    };
+    // clang-format off
+    const Case cases[] {
+        { "100 modulation-wheel messages", [] (juce::MidiBuffer& midi) { for (int i = 0; i < 100; ++i) midi.addEvent (Message::controllerEvent (1, 1, i), 5 * i + 3); }, { 0 } },
+        { "the wheel at every sample", everySample ([] (int i) { return Message::pitchWheel (1, 16 * i); }), { 0 } },
+        { "channel pressure at every sample", everySample ([] (int i) { return Message::channelPressureChange (1, i % 128); }), { 0 } },
+        { "aftertouch at every sample", everySample ([] (int i) { return Message::aftertouchChange (1, 60, i % 128); }), { 0 } },
+        { "soft pedal, program change, volume, a clock", at ({ { Message::controllerEvent (1, 67, 127), 10 }, { Message::programChange (1, 3), 20 },
+                                                              { Message::controllerEvent (1, 7, 90), 30 }, { Message::midiClock(), 40 } }), { 0 } },
+        { "a note-on and its note-off", at ({ { Message::noteOn (1, 60, 0.8f), 100 }, { Message::noteOff (1, 60), 300 } }), { 0, 100, 300 } },
+        { "a note-on of velocity 0", at ({ { Message::noteOn (1, 60, (juce::uint8) 0), 200 } }), { 0, 200 } },
+        { "sustain and sostenuto", at ({ { Message::controllerEvent (1, 64, 127), 50 }, { Message::controllerEvent (1, 66, 127), 60 } }), { 0, 50, 60 } },
+        { "All Notes Off and All Sound Off", at ({ { Message::allNotesOff (1), 200 }, { Message::allSoundOff (1), 400 } }), { 0, 200, 400 } },
+        { "a note-on at the first sample", at ({ { Message::noteOn (1, 60, 0.8f), 0 } }), { 0 } },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        PreparedProcessor pp (48000.0, 512);
+        std::vector<int> starts;
+        pp.processor.synth.clearVoices();
+        pp.processor.synth.addVoice (new StretchVoice (starts));
+
+        juce::MidiBuffer midi;
+        c.add (midi);
+        juce::AudioBuffer<float> buffer (2, 512);
+        pp.process (buffer, midi);
+        EXPECT_EQ (starts, c.starts) << c.what;
+    }
 }
 
 TEST (BlockPath, NotesOfABlockWithoutSamplesSoundFromTheNextBlock)

@@ -304,6 +304,86 @@ TEST (BellVoiceRender, PitchWheelBendsASoundingNote)
     EXPECT_NEAR (engine.getNoteFrequency (69), 440.0 * std::pow (2.0, 2.0 * 8191.0 / 8192.0 / 12.0), 1.0e-3);
 }
 
+// The synthesiser does not cut its rendering at the wheel: a voice reads the moves inside a call
+// itself. Each must act at its own sample exactly as a move handed over between two calls cut
+// there: under the pitch envelope and without one, with two moves at one sample, one at a call's
+// first sample, one that lifts a partial past half the sample rate (it must fall silent), while
+// the note is released, and deaf to another channel's wheel.
+TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
+{
+    struct Move
+    {
+        int sample, channel, position;
+    };
+    // clang-format off
+    const Move moves[] { { 0, 1, 9000 }, { 100, 1, 12000 }, { 100, 1, 4000 }, { 101, 2, 16383 }, { 333, 1, 16383 },
+                         { 1024, 1, 8192 }, { 20000, 1, 1000 }, { 20003, 1, 15000 }, { 30001, 1, 6000 } };
+    // clang-format on
+    const int total = 40000, blockSize = 512, releaseAt = 25000;
+
+    juce::MidiBuffer midi;
+    for (const auto& m : moves)
+        midi.addEvent (juce::MidiMessage::pitchWheel (m.channel, m.position), m.sample);
+
+    const auto render = [&] (const Parameters& params, bool cutAtMoves) {
+        TuningEngine engine;
+        engine.setPitchBendRange (12.0f);
+        juce::Synthesiser synth; // only to start the note on channel 1
+        auto* voice = new BellVoice();
+        voice->tuningEngine = &engine;
+        synth.addVoice (voice);
+        synth.addSound (new BellSound());
+        synth.setCurrentPlaybackSampleRate (rate);
+
+        juce::Random random (7);
+        std::srand (7);
+        voice->setRandomSource (random);
+        voice->prepare (rate, blockSize);
+        voice->setParameters (params, true);
+        synth.noteOn (1, 81, 0.9f);
+
+        juce::AudioBuffer<float> audio (2, total);
+        audio.clear();
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, total - start);
+            if (start <= releaseAt && releaseAt < start + length)
+                voice->stopNote (0.0f, true);
+
+            if (! cutAtMoves)
+            {
+                voice->renderNextBlock (audio, start, length, WheelMoves (midi, start, length));
+                continue;
+            }
+
+            int from = start;
+            for (const auto& m : moves)
+            {
+                if (m.sample < start || m.sample >= start + length || m.channel != 1)
+                    continue;
+                voice->renderNextBlock (audio, from, m.sample - from);
+                voice->pitchWheelMoved (m.position);
+                from = m.sample;
+            }
+            voice->renderNextBlock (audio, from, start + length - from);
+        }
+
+        return audio;
+    };
+
+    auto withoutEnvelope = largestParameters();
+    withoutEnvelope.pitchEnvelope = 0.0f;
+
+    for (const auto& [what, params] : { std::pair { "under the pitch envelope", largestParameters() }, std::pair { "without it", withoutEnvelope } })
+    {
+        const auto cut = render (params, true);
+        const auto read = render (params, false);
+        ASSERT_GT (cut.getMagnitude (0, 30000, 10000), 1.0e-4f) << what;
+        EXPECT_EQ (largestDifference (cut, read), 0.0f) << what;
+    }
+}
+
 TEST (BellVoiceRender, PitchWheelOnAFreeVoiceChangesNothing)
 {
     TuningEngine engine;
