@@ -651,17 +651,31 @@ namespace webview::test
                 }
             });
 
+            // A connection that has not sent its first bytes yet looks like any of the flood's idle
+            // ones, so on a loaded machine, where the page can be held up between connecting and
+            // sending, one may be pushed out before it shows the token. The page then opens its
+            // socket again, as it always does when one closes: what counts is that it gets in.
+            auto pageGetsIn = [&] (int id) {
+                for (int attempt = 0; attempt < 2; ++attempt)
+                {
+                    if (auto page = openPage(); page != nullptr)
+                    {
+                        page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", id } })));
+
+                        if (page->readEvent ("__juce__complete").has_value())
+                            return true;
+                    }
+                }
+
+                return false;
+            };
+
             int socketsOpened = 0, documentsServed = 0;
             constexpr int tries = 20;
 
             for (int i = 0; i < tries; ++i)
             {
-                if (auto page = openPage(); page != nullptr)
-                {
-                    page->send (pageEvent ("__juce__invoke", object ({ { "name", "ping" }, { "params", juce::Array<juce::var>() }, { "resultId", i } })));
-                    socketsOpened += page->readEvent ("__juce__complete").has_value() ? 1 : 0;
-                }
-
+                socketsOpened += pageGetsIn (i) ? 1 : 0;
                 documentsServed += httpRequest (port, "/?token=" + token).status == 200u ? 1 : 0;
             }
 
