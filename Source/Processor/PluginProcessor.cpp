@@ -5,6 +5,7 @@
 #include "Common/SaturatingInt.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Processor/SavedStateFormats.h"
 #include "Processor/StandaloneQuitSignals.h"
 #include "Tuning/ScalaBridge.h"
 
@@ -434,21 +435,44 @@ namespace
     constexpr const char* customStateDataAttribute = "data";
     constexpr const char* currentPresetAttribute = "currentPreset";
 
-    // The block format of AudioProcessor::copyXmlToBinary: "VC2!", a 32-bit length, the text.
-    // Unwrapped here rather than by getXmlFromBinary so the text goes through the bounded parser.
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+    // The document of a saved state, or nullptr and why it is refused whole: a block that is
+    // damaged, text that is not XML or nests too deeply for the parser's stack, or a root that is
+    // not the parameter state's (a stranger's state would install its tuning and preset name under
+    // this instance's parameters).
+    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes, const juce::Identifier& rootType,
+                                                    juce::String& why)
     {
-        constexpr juce::uint32 magic = 0x21324356;
-
-        if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+        const auto text = SavedStateFormats::unwrapBlock (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)), why);
+        if (! text)
             return nullptr;
 
-        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-        if (storedLength <= 0)
+        const auto decoded = BoundedParser::decodeUtf8 (text->data, text->size);
+        if (! decoded)
+        {
+            why = "its text is not UTF-8";
             return nullptr;
+        }
 
-        return BoundedParser::parseXml (juce::addBytesToPointer (data, 8),
-                                        static_cast<size_t> (juce::jmin (storedLength, sizeInBytes - 8)));
+        if (! BoundedParser::xmlDepthWithin (*decoded, BoundedParser::maxNestingDepth))
+        {
+            why = "its XML nests deeper than " + juce::String (BoundedParser::maxNestingDepth) + " levels";
+            return nullptr;
+        }
+
+        auto xml = BoundedParser::parseXml (*decoded);
+        if (xml == nullptr)
+        {
+            why = "its text is not XML";
+            return nullptr;
+        }
+
+        if (! xml->getTagName().equalsIgnoreCase (rootType.toString()))
+        {
+            why = "its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + rootType.toString() + ">";
+            return nullptr;
+        }
+
+        return xml;
     }
 
     void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
@@ -519,9 +543,15 @@ void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
+    const auto stateType = apvts.state.getType();
+    juce::String refusal;
+    const auto xml = readStateXml (data, sizeInBytes, stateType, refusal);
+
     if (xml == nullptr)
+    {
+        SavedStateFormats::reportRefused (refusal);
         return;
+    }
 
     // The tuning is checked before anything is applied; see restoreFallbackTuning for a refused one.
     std::optional<juce::var> tuningState;
@@ -541,17 +571,12 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
     }
 
-    const auto stateType = apvts.state.getType();
-
-    if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
-    {
-        // Copied into a tree of the state's own type, so a root written in another case is read
-        // but never written back.
-        juce::ValueTree restored (stateType);
-        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-        dropNonFiniteParameterValues (restored);
-        apvts.replaceState (restored);
-    }
+    // Copied into a tree of the state's own type, so a root written in another case is read but
+    // never written back.
+    juce::ValueTree restored (stateType);
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    dropNonFiniteParameterValues (restored);
+    apvts.replaceState (restored);
 
     // After the parameters, so a saved scale wins over the temperament the parameter installed.
     if (tuningState && tuningRefusal.isEmpty())
