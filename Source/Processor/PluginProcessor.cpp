@@ -123,7 +123,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TollvaneAudioProcessor::crea
 //==============================================================================
 TollvaneAudioProcessor::TollvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      apvts (*this, nullptr, SavedStateFormats::documentTag, createParameterLayout()),
       presetManager (apvts, "Tollvane")
 {
     for (int i = 0; i < numVoices; ++i)
@@ -435,46 +435,6 @@ namespace
     constexpr const char* customStateDataAttribute = "data";
     constexpr const char* currentPresetAttribute = "currentPreset";
 
-    // The document of a saved state, or nullptr and why it is refused whole: a block that is
-    // damaged, text that is not XML or nests too deeply for the parser's stack, or a root that is
-    // not the parameter state's (a stranger's state would install its tuning and preset name under
-    // this instance's parameters).
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes, const juce::Identifier& rootType,
-                                                    juce::String& why)
-    {
-        const auto text = SavedStateFormats::unwrapBlock (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)), why);
-        if (! text)
-            return nullptr;
-
-        const auto decoded = BoundedParser::decodeUtf8 (text->data, text->size);
-        if (! decoded)
-        {
-            why = "its text is not UTF-8";
-            return nullptr;
-        }
-
-        if (! BoundedParser::xmlDepthWithin (*decoded, BoundedParser::maxNestingDepth))
-        {
-            why = "its XML nests deeper than " + juce::String (BoundedParser::maxNestingDepth) + " levels";
-            return nullptr;
-        }
-
-        auto xml = BoundedParser::parseXml (*decoded);
-        if (xml == nullptr)
-        {
-            why = "its text is not XML";
-            return nullptr;
-        }
-
-        if (! xml->getTagName().equalsIgnoreCase (rootType.toString()))
-        {
-            why = "its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + rootType.toString() + ">";
-            return nullptr;
-        }
-
-        return xml;
-    }
-
     void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
     {
         for (auto* child = parent.getFirstChildElement(); child != nullptr;)
@@ -545,7 +505,7 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const auto stateType = apvts.state.getType();
     juce::String refusal;
-    const auto xml = readStateXml (data, sizeInBytes, stateType, refusal);
+    const auto xml = SavedStateFormats::readDocument (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)), refusal);
 
     if (xml == nullptr)
     {

@@ -1,5 +1,7 @@
 #include "Processor/SavedStateFormats.h"
 
+#include "Common/BoundedParser.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
@@ -111,6 +113,41 @@ namespace SavedStateFormats
         return Bytes { bytes + blockHeaderSize, textSize };
     }
 
+    std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size, juce::String& why)
+    {
+        const auto text = unwrapBlock (data, size, why);
+        if (! text)
+            return nullptr;
+
+        const auto decoded = BoundedParser::decodeUtf8 (text->data, text->size);
+        if (! decoded)
+        {
+            why = "its text is not UTF-8";
+            return nullptr;
+        }
+
+        if (! BoundedParser::xmlDepthWithin (*decoded, BoundedParser::maxNestingDepth))
+        {
+            why = "its XML nests deeper than " + juce::String (BoundedParser::maxNestingDepth) + " levels";
+            return nullptr;
+        }
+
+        auto xml = BoundedParser::parseXml (*decoded);
+        if (xml == nullptr)
+        {
+            why = "its text is not XML";
+            return nullptr;
+        }
+
+        if (! xml->getTagName().equalsIgnoreCase (documentTag))
+        {
+            why = "its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + documentTag + ">";
+            return nullptr;
+        }
+
+        return xml;
+    }
+
     std::optional<juce::MemoryBlock> decodeStateString (const void* data, size_t size, juce::String& why)
     {
         const auto* text = static_cast<const char*> (data);
@@ -198,9 +235,9 @@ namespace SavedStateFormats
             return std::nullopt;
         }
 
-        // The client restores the host's bypass before the block: a block cut short or with a
-        // damaged length must not get that far.
-        if (stateSize > 0 && ! unwrapBlock (bytes, stateSize, why))
+        // The client restores the host's bypass before the document: one that the processor
+        // would refuse must not get that far.
+        if (readDocument (bytes, stateSize, why) == nullptr)
             return std::nullopt;
 
         const Bytes tree { bytes + treeStart, treeSize };
@@ -220,6 +257,7 @@ namespace SavedStateFormats
 
     void reportRefused (const juce::String& why)
     {
-        std::cerr << "[Tollvane] The saved state was not restored (" << why.toRawUTF8() << ").\n" << std::flush;
+        std::cerr << "[Tollvane] The saved state was not restored (" << why.toRawUTF8() << ").\n"
+                  << std::flush;
     }
 }

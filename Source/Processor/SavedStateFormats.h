@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 /**
@@ -29,6 +30,14 @@ namespace SavedStateFormats
         its zero byte, is damaged. */
     std::optional<Bytes> unwrapBlock (const void* data, size_t size, juce::String& why);
 
+    /** The root element of the plug-in's document, which is the type of its parameter state. */
+    inline constexpr const char* documentTag = "Parameters";
+
+    /** The document in a block: UTF-8 text, XML within BoundedParser's nesting depth, whose root
+        is documentTag (in any case). A stranger's document is refused too: it would install its
+        tuning and preset name under this instance's parameters. */
+    std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size, juce::String& why);
+
     /** The LV2 client's StateString property (an atom:String, read up to its first zero byte):
         the block in MemoryBlock::toBase64Encoding's text, "<byte count>.<characters>". Answers
         the decoded block. The count must be a plain decimal number that the characters hold
@@ -39,9 +48,9 @@ namespace SavedStateFormats
         bytes, its value tree, the tree's size as a 64-bit little-endian number and
         "JUCEPrivateData"). A chunk without the section's name at its end is all block, as older
         versions of JUCE wrote it. The section's tree must be one JUCE writes, which holds the
-        host's bypass: JUCE's reader of value trees allocates whatever counts it reads. A chunk
-        with the section must hold a whole block before it, as the client restores the section
-        first. */
+        host's bypass: JUCE's reader of value trees allocates whatever counts it reads. As the
+        client restores the section first, a chunk with one must also hold a document that
+        readDocument takes. */
     struct Chunk
     {
         Bytes state;

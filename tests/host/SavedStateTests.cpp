@@ -66,10 +66,23 @@ namespace
                                       R"(<CustomState data='{"intervals":[0,50,1200],"scaleName":"Quarter","tonic":2}'/></Foo>)");
 
         // The processor's own block at the start of what the format handed over, and what the
-        // format wrote after it (JUCE's private section in a VST3 chunk, nothing for LV2).
+        // format wrote after it: nothing for LV2; for VST3 JUCE's private section, here with the
+        // host's bypass turned on, which the client restores before the block.
         const auto blockSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (handedOver.getData()) + 4);
         const auto block = slice (handedOver, 0, blockSize);
-        const auto after = slice (handedOver, blockSize, handedOver.getSize());
+        auto after = slice (handedOver, blockSize, handedOver.getSize());
+
+        if (format == Format::vst3)
+        {
+            juce::ValueTree section ("JUCEPrivateData");
+            section.setProperty ("Bypass", true, nullptr);
+            juce::MemoryOutputStream out;
+            out.writeInt64 (0);
+            section.writeToStream (out);
+            out.writeInt64 ((juce::int64) out.getDataSize() - 8);
+            out << "JUCEPrivateData";
+            after = out.getMemoryBlock();
+        }
 
         const auto inFormat = [&] (const juce::MemoryBlock& pluginBlock) { return concatenated (pluginBlock, after).toBase64Encoding(); };
 

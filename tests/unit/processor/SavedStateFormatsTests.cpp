@@ -103,7 +103,7 @@ TEST (SavedStateFormats, AChunkSplitsIntoTheBlockAndTheBypassSection)
         EXPECT_TRUE (bypassTree (bypassed).matches (parts->privateData.data, parts->privateData.size));
     }
 
-    // As older versions of JUCE wrote it: the block alone.
+    // As older versions of JUCE wrote it: the block alone, left for the processor to read.
     juce::String why;
     const auto parts = SavedStateFormats::splitChunk (block.getData(), block.getSize(), why);
     ASSERT_TRUE (parts.has_value()) << why;
@@ -126,6 +126,9 @@ TEST (SavedStateFormats, ADamagedChunkIsRefusedAndSaysWhy)
         out.writeCompressedInt (0x7fffffff);
     }
 
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Foo"), foreign);
+
     auto notZero = whole;
     static_cast<char*> (notZero.getData())[block.getSize()] = 1;
 
@@ -137,6 +140,8 @@ TEST (SavedStateFormats, ADamagedChunkIsRefusedAndSaysWhy)
         { "no zeros before the section",  notZero,                                     "does not begin where its size says" },
         { "a tree JUCE never writes",     chunk (block, greedy),                       "not one JUCE writes" },
         { "block cut short",              chunk (cut (block, block.getSize() / 2), tree), "cut short" },
+        { "no block before the section",  chunk ({}, tree),                            "it is empty" },
+        { "a stranger's document",        chunk (foreign, tree),                       "its root element is <Foo>, not <Parameters>" },
     };
     // clang-format on
 
