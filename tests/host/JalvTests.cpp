@@ -101,6 +101,17 @@ namespace
             return values;
         }
 
+        // jalv heard a fresh instance's values: damping and body time at their defaults.
+        static void expectDefaultsHeard (const std::string& output)
+        {
+            const auto damping = valuesSentFor (output, "damping");
+            const auto bodyTime = valuesSentFor (output, "bodyTime");
+            ASSERT_FALSE (damping.empty()) << output;
+            ASSERT_FALSE (bodyTime.empty()) << output;
+            EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
+            EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+        }
+
         // The value text of each patch:Set the plug-in sent jalv for a parameter, in order, as jalv
         // prints it: "\"2000\"^^xsd:int", "true", "\"0.7\"^^xsd:float".
         static std::vector<std::string> valueTextsHeardFor (const std::string& output, const std::string& parameter)
@@ -171,12 +182,7 @@ TEST_F (Jalv, ShowsTheWindowFiveTimesAndHearsTheDefaults)
         const auto run = showWindow ({ TOLLVANE_LV2_URI }, "bodyTime");
         expectCleanEnd (run.output, run.status);
 
-        const auto damping = valuesSentFor (run.output, "damping");
-        const auto bodyTime = valuesSentFor (run.output, "bodyTime");
-        ASSERT_FALSE (damping.empty()) << run.output;
-        ASSERT_FALSE (bodyTime.empty()) << run.output;
-        EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
-        EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+        expectDefaultsHeard (run.output);
     }
 }
 
@@ -303,7 +309,8 @@ TEST_F (Jalv, ADamagedSavedStateIsRefusedAndJalvGoesOn)
             jalv.kill (SIGKILL);
 
         const auto output = juce::File (outputFile).loadFileAsString();
-        ASSERT_TRUE (WIFEXITED (status)) << "status " << status << "\n" << output;
+        ASSERT_TRUE (WIFEXITED (status)) << "status " << status << "\n"
+                                         << output;
         EXPECT_EQ (WEXITSTATUS (status), 0) << output;
         const auto said = output.fromFirstOccurrenceOf ("[Tollvane] The saved state was not restored (", true, false)
                               .upToFirstOccurrenceOf ("\n", false, false);
@@ -321,10 +328,5 @@ TEST_F (Jalv, HearsTheDefaultsAfterARefusedState)
     expectCleanEnd (run.output, run.status);
     EXPECT_NE (run.output.find ("[Tollvane] The saved state was not restored ("), std::string::npos) << run.output;
 
-    const auto damping = valuesSentFor (run.output, "damping");
-    const auto bodyTime = valuesSentFor (run.output, "bodyTime");
-    ASSERT_FALSE (damping.empty()) << run.output;
-    ASSERT_FALSE (bodyTime.empty()) << run.output;
-    EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
-    EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+    expectDefaultsHeard (run.output);
 }
