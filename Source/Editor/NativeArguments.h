@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <initializer_list>
 
 /** How the native functions read what the page passed them. Every function checks its count before
     it reads anything, so a short list never reaches a conversion.
@@ -17,19 +18,24 @@ namespace NativeArguments
         return args.size() >= count;
     }
 
-    /** True when at least count arguments arrived and the first count of them are strings: where the
-        page contract asks for a string, any other kind counts as missing.
+    /** Why the first arguments, one per subject ("the name"), are not all strings, or empty when
+        they are: `missing` when too few arrived, else "the name is not text" for the first that
+        is no string. Where the page contract asks for a string, any other kind counts as missing;
+        a string the page sent with a zero character in it arrives as null, as JUCE's strings
+        cannot hold one.
     */
-    inline bool hasStrings (const juce::Array<juce::var>& args, int count) noexcept
+    inline juce::String whyNotStrings (const juce::Array<juce::var>& args, std::initializer_list<const char*> subjects,
+                                       const char* missing)
     {
-        if (! has (args, count))
-            return false;
+        if (! has (args, (int) subjects.size()))
+            return missing;
 
-        for (int i = 0; i < count; ++i)
-            if (! args.getReference (i).isString())
-                return false;
+        int i = 0;
+        for (const auto* subject : subjects)
+            if (! args.getReference (i++).isString())
+                return juce::String (subject) + " is not text";
 
-        return true;
+        return {};
     }
 
     /** An argument as an int, as juce::var converts it (a number truncated toward zero, a text by its

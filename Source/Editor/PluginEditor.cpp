@@ -152,31 +152,44 @@ void TollvaneAudioProcessorEditor::launchDialog (std::shared_ptr<juce::FileChoos
 
 namespace
 {
-    // The page's event for a failed save or load of one of the editor's Saved kinds, by index.
-    juce::var failureEvent (int what, const juce::String& reason)
+    // Tells the page, by event, of a failed save, load or change of one of the editor's Saved
+    // kinds (by index) and why.
+    void emitFailure (webview::WebBrowserComponent* webView, const char* event, int what, const juce::String& reason)
     {
-        static const char* const names[] = { "preset", "scale", "mapping", "document" };
+        static const char* const names[] = { "preset", "scale", "mapping", "document", "tuning" };
+
+        if (webView == nullptr)
+            return;
+
         auto failure = std::make_unique<juce::DynamicObject>();
         failure->setProperty ("what", names[what]);
         failure->setProperty ("reason", reason);
-        return juce::var (failure.release());
+        webView->emitEventIfBrowserIsVisible (event, juce::var (failure.release()));
     }
 }
 
 bool TollvaneAudioProcessorEditor::reportSave (bool saved, Saved what, const juce::String& reason)
 {
-    if (! saved && webView != nullptr)
-        webView->emitEventIfBrowserIsVisible ("saveFailed", failureEvent (static_cast<int> (what), reason));
+    if (! saved)
+        emitFailure (webView.get(), "saveFailed", static_cast<int> (what), reason);
 
     return saved;
 }
 
 bool TollvaneAudioProcessorEditor::reportLoad (bool loaded, Saved what, const juce::String& reason)
 {
-    if (! loaded && webView != nullptr)
-        webView->emitEventIfBrowserIsVisible ("loadFailed", failureEvent (static_cast<int> (what), reason));
+    if (! loaded)
+        emitFailure (webView.get(), "loadFailed", static_cast<int> (what), reason);
 
     return loaded;
+}
+
+bool TollvaneAudioProcessorEditor::reportApply (bool applied, Saved what, const juce::String& reason)
+{
+    if (! applied)
+        emitFailure (webView.get(), "applyFailed", static_cast<int> (what), reason);
+
+    return applied;
 }
 
 std::vector<std::pair<juce::Identifier, TollvaneAudioProcessorEditor::NativeFunction>> TollvaneAudioProcessorEditor::getNativeFunctions()

@@ -124,13 +124,14 @@ private:
     void launchDialog (std::shared_ptr<juce::FileChooser>& holder, const FileDialogs::Request&,
                        std::function<juce::var (const juce::File&)> answer, NativeFunctionCompletion);
 
-    /** What the user asked to save or load, for the page's line about one that failed. */
+    /** What the user asked to save, load or apply, for the page's line about one that failed. */
     enum class Saved
     {
         preset,
         scale,
         mapping,
-        document
+        document,
+        tuning
     };
 
     /** Passes `saved` on; when it is false, tells the page (event "saveFailed", {"what", "reason"})
@@ -140,6 +141,13 @@ private:
 
     /** The same for a load that was refused (event "loadFailed"): `reason` says why nothing changed. */
     bool reportLoad (bool loaded, Saved what, const juce::String& reason);
+
+    /** The same for a change of the tuning that was refused (event "applyFailed"). */
+    bool reportApply (bool applied, Saved what, const juce::String& reason);
+
+    /** Installs the page's list of cents (JSON array text) under that name, or tells the page
+        why it cannot (reportApply); answers whether it did. */
+    bool applyCentsList (const juce::var& listText, const juce::String& scaleName);
 
     /** Sets a tuning parameter through the host-notifying path and makes the engine follow. */
     void setTuningParameter (const juce::String& parameterId, float value);

@@ -6,6 +6,7 @@
 #include "Processor/PluginProcessor.h"
 
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -65,8 +66,8 @@ void TollvaneAudioProcessorEditor::getCurrentPreset (const NativeFunctionArgumen
 
 void TollvaneAudioProcessorEditor::loadPreset (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
-    if (! NativeArguments::hasStrings (args, 1))
-        return completion (false);
+    if (const auto why = NativeArguments::whyNotStrings (args, { "the name" }, "no name was given"); why.isNotEmpty())
+        return completion (reportLoad (false, Saved::preset, why));
 
     juce::String failure;
     const bool loaded = processorRef.presetManager.loadPreset (args[0].toString(), &failure);
@@ -75,15 +76,16 @@ void TollvaneAudioProcessorEditor::loadPreset (const NativeFunctionArguments& ar
 
 void TollvaneAudioProcessorEditor::loadPresetFromCategory (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
-    if (! NativeArguments::hasStrings (args, 2))
-        return completion (false);
+    if (const auto why = NativeArguments::whyNotStrings (args, { "the category", "the name" }, "no category and name were given"); why.isNotEmpty())
+        return completion (reportLoad (false, Saved::preset, why));
 
     const auto category = args[0].toString();
     const auto presetName = args[1].toString();
 
     // Both become file-name components: anything that could leave its folder is refused.
-    if (! VelmoraPresetManager::isValidName (category) || ! VelmoraPresetManager::isValidName (presetName))
-        return completion (false);
+    for (const auto& [name, subject] : { std::pair { category, "the category" }, std::pair { presetName, "the name" } })
+        if (const auto why = VelmoraPresetManager::whyNameIsRefused (name, subject); why.isNotEmpty())
+            return completion (reportLoad (false, Saved::preset, why));
 
     auto& manager = processorRef.presetManager;
     juce::Array<juce::File> candidates;
@@ -110,8 +112,8 @@ void TollvaneAudioProcessorEditor::loadPresetFromCategory (const NativeFunctionA
 
 void TollvaneAudioProcessorEditor::savePreset (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
-    if (! NativeArguments::hasStrings (args, 1))
-        return completion (false);
+    if (const auto why = NativeArguments::whyNotStrings (args, { "the name" }, "no name was given"); why.isNotEmpty())
+        return completion (reportSave (false, Saved::preset, why));
 
     juce::String failure;
     const bool saved = processorRef.presetManager.savePreset (args[0].toString(), &failure);

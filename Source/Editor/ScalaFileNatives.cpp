@@ -108,12 +108,14 @@ juce::var TollvaneAudioProcessorEditor::readKeyboardMapping (const juce::File& c
     if (chosen == juce::File())
         return false;
 
-    // A refused file (too few header lines, a map size above 128) changes nothing.
+    // A refused file (too few header lines, a map size above 128) changes nothing; the page is
+    // told why.
+    juce::String failure = "it cannot be read as a keyboard mapping";
     const auto text = readText (chosen);
-    const auto mapping = text ? ScalaFormats::readKeyboardMapping (*text) : std::nullopt;
+    const auto mapping = text ? ScalaFormats::readKeyboardMapping (*text, &failure) : std::nullopt;
 
     if (! mapping)
-        return false;
+        return reportLoad (false, Saved::mapping, failure);
 
     ScalaBridge::installMapping (processorRef.tuningEngine, *mapping);
     return true;

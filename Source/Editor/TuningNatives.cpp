@@ -9,6 +9,7 @@
 #include "Tuning/EmbeddedTunings.h"
 #include "Tuning/ScaleGenerator.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -59,13 +60,26 @@ void TollvaneAudioProcessorEditor::getTuningIntervals (const NativeFunctionArgum
     completion (ScaleGenerator::toNumberListText (processorRef.tuningEngine.getIntervals()));
 }
 
+bool TollvaneAudioProcessorEditor::applyCentsList (const juce::var& listText, const juce::String& scaleName)
+{
+    const auto cents = parseCentsList (listText);
+
+    if (! cents)
+        return reportApply (false, Saved::scale, "it is not a list of cents");
+
+    // Asked first, so that the page hears why; the engine would refuse the same list.
+    if (const auto why = TuningEngine::whyIntervalListIsRefused (*cents); why.isNotEmpty())
+        return reportApply (false, Saved::scale, "it " + why);
+
+    return reportApply (processorRef.tuningEngine.setCustomIntervals (*cents, scaleName), Saved::scale, {});
+}
+
 void TollvaneAudioProcessorEditor::setTuningIntervals (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportApply (false, Saved::scale, "no list of cents was given"));
 
-    const auto cents = parseCentsList (args[0]);
-    completion (cents.has_value() && processorRef.tuningEngine.setCustomIntervals (*cents, "Custom"));
+    completion (applyCentsList (args[0], "Custom"));
 }
 
 void TollvaneAudioProcessorEditor::getTuningName (const NativeFunctionArguments&, NativeFunctionCompletion completion)
@@ -76,10 +90,12 @@ void TollvaneAudioProcessorEditor::getTuningName (const NativeFunctionArguments&
 void TollvaneAudioProcessorEditor::setSingleInterval (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 2))
-        return completion (false);
+        return completion (reportApply (false, Saved::scale, "no degree and cents were given"));
 
     // The cents as they came, NaN included, so that the engine refuses what it cannot play.
-    completion (processorRef.tuningEngine.setSingleInterval (NativeArguments::toInt (args[0]), static_cast<double> (args[1])));
+    const auto cents = static_cast<double> (args[1]);
+    completion (reportApply (processorRef.tuningEngine.setSingleInterval (NativeArguments::toInt (args[0]), cents), Saved::scale,
+                             std::isnan (cents) ? "the interval is not a number" : "the interval is beyond what the tuning engine plays"));
 }
 
 void TollvaneAudioProcessorEditor::setSingleIntervalEncoded (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
@@ -90,7 +106,7 @@ void TollvaneAudioProcessorEditor::setSingleIntervalEncoded (const NativeFunctio
 void TollvaneAudioProcessorEditor::setTonicNote (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportApply (false, Saved::tuning, "no tonic was given"));
 
     processorRef.tuningEngine.setTonic (NativeArguments::toInt (args[0]));
     completion (true);
@@ -109,7 +125,7 @@ void TollvaneAudioProcessorEditor::getOctaveStretch (const NativeFunctionArgumen
 void TollvaneAudioProcessorEditor::setOctaveStretch (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportApply (false, Saved::tuning, "no octave stretch was given"));
 
     setTuningParameter ("tuning_octaveStretch", static_cast<float> (juce::jlimit (0.95, 1.25, NativeArguments::toNumber (args[0]))));
     completion (true);
@@ -123,7 +139,7 @@ void TollvaneAudioProcessorEditor::getMasterTune (const NativeFunctionArguments&
 void TollvaneAudioProcessorEditor::setMasterTune (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportApply (false, Saved::tuning, "no reference frequency was given"));
 
     setTuningParameter ("tuning_masterTune", static_cast<float> (juce::jlimit (400.0, 480.0, NativeArguments::toNumber (args[0]))));
     completion (true);
@@ -132,7 +148,7 @@ void TollvaneAudioProcessorEditor::setMasterTune (const NativeFunctionArguments&
 void TollvaneAudioProcessorEditor::setTemperamentPreset (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportApply (false, Saved::tuning, "no temperament was given"));
 
     processorRef.tuningEngine.setBuiltInPreset (static_cast<TuningEngine::BuiltInPreset> (NativeArguments::toInt (args[0])));
     completion (true);
@@ -174,10 +190,9 @@ void TollvaneAudioProcessorEditor::generateRank2 (const NativeFunctionArguments&
 void TollvaneAudioProcessorEditor::applyGeneratedScale (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 2))
-        return completion (false);
+        return completion (reportApply (false, Saved::scale, "no list of cents and name were given"));
 
-    const auto cents = parseCentsList (args[0]);
-    completion (cents.has_value() && processorRef.tuningEngine.setCustomIntervals (*cents, args[1].toString()));
+    completion (applyCentsList (args[0], args[1].toString()));
 }
 
 void TollvaneAudioProcessorEditor::getEmbeddedTuningList (const NativeFunctionArguments&, NativeFunctionCompletion completion)
@@ -193,12 +208,15 @@ void TollvaneAudioProcessorEditor::getEmbeddedTuningCategories (const NativeFunc
 void TollvaneAudioProcessorEditor::loadEmbeddedTuning (const NativeFunctionArguments& args, NativeFunctionCompletion completion)
 {
     if (! NativeArguments::has (args, 1))
-        return completion (false);
+        return completion (reportLoad (false, Saved::scale, "no tuning was named"));
 
     const auto* tuning = EmbeddedTunings::findById (args[0].toString());
 
-    if (tuning == nullptr || tuning->intervals.empty())
-        return completion (false);
+    if (tuning == nullptr)
+        return completion (reportLoad (false, Saved::scale, "the tuning library holds no tuning of that id"));
+
+    if (tuning->intervals.empty())
+        return completion (reportLoad (false, Saved::scale, "its library entry holds no intervals"));
 
     processorRef.tuningEngine.setCustomIntervals (EmbeddedTunings::withPeriod (*tuning), tuning->name);
     completion (true);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iostream>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -50,20 +52,20 @@ VelmoraPresetManager::VelmoraPresetManager (juce::AudioProcessorValueTreeState& 
 {
 }
 
-juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name)
+juce::String VelmoraPresetManager::whyNameIsRefused (const juce::String& name, const juce::String& subject)
 {
     if (name.isEmpty())
-        return "the name is empty";
+        return subject + " is empty";
 
     if (name.containsChar ('/') || name == "." || name == "..")
-        return "the name would leave the presets folder";
+        return subject + " would leave the presets folder";
 
     for (auto p = name.getCharPointer(); ! p.isEmpty();)
         if (! isScalarValue (p.getAndAdvance()))
-            return "the name holds characters that are not text";
+            return subject + " holds characters that are not text";
 
     if ((int) (name + presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
-        return "the name is too long for a file name";
+        return subject + " is too long for a file name";
 
     return {};
 }
@@ -149,33 +151,48 @@ bool VelmoraPresetManager::applyPresetJson (const juce::var& json, juce::String*
     if (object == nullptr)
         return refused (failure, "it is not a preset");
 
-    // Checked whole before anything changes: a preset whose tuning the engine refuses must not
-    // bring its sound and name while the old scale plays on.
+    // A "parameters" entry that is there but is not an object is a damaged file, not one that
+    // leaves the sound alone.
+    auto* values = object->getProperty ("parameters").getDynamicObject();
+
+    if (object->hasProperty ("parameters") && values == nullptr)
+        return refused (failure, "its parameters are not named values");
+
+    // Each parameter the preset sets and the value it is set to; junk is left out. A switch does
+    // not limit what it is handed, so a stray 7 would reach the host and come back in its
+    // project: every value is limited here.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> settings;
+
+    if (values != nullptr)
+    {
+        for (const auto& entry : values->getProperties())
+        {
+            auto* parameter = apvts.getParameter (entry.name.toString());
+            const auto value = static_cast<double> (entry.value);
+
+            if (parameter != nullptr && std::isfinite (value))
+                settings.emplace_back (parameter, static_cast<float> (juce::jlimit (0.0, 1.0, value)));
+        }
+    }
+
     const bool hasCustomState = setCustomState != nullptr && object->hasProperty ("customState");
 
+    // A preset that brings neither a sound nor a tuning would only take the current preset's name
+    // and leave everything playing as it was under it. One that holds only a tuning is a tuning
+    // preset, and brings just that.
+    if (settings.empty() && ! hasCustomState)
+        return refused (failure, values == nullptr ? "it holds no parameters" : "it sets none of this instrument's parameters");
+
+    // Checked whole before anything changes: a preset whose tuning the engine refuses must not
+    // bring its sound and name while the old scale plays on.
     if (hasCustomState && checkCustomState != nullptr)
     {
         if (const auto why = checkCustomState (object->getProperty ("customState")); why.isNotEmpty())
             return refused (failure, why);
     }
 
-    if (auto* values = object->getProperty ("parameters").getDynamicObject())
-    {
-        for (const auto& entry : values->getProperties())
-        {
-            auto* parameter = apvts.getParameter (entry.name.toString());
-            if (parameter == nullptr)
-                continue;
-
-            // A switch does not limit what it is handed, so a stray 7 would reach the host and
-            // come back in its project: every value is limited here, and junk is left out.
-            const auto value = static_cast<double> (entry.value);
-            if (! std::isfinite (value))
-                continue;
-
-            parameter->setValueNotifyingHost (static_cast<float> (juce::jlimit (0.0, 1.0, value)));
-        }
-    }
+    for (const auto& [parameter, value] : settings)
+        parameter->setValueNotifyingHost (value);
 
     if (hasCustomState)
         setCustomState (object->getProperty ("customState"));

@@ -40,8 +40,9 @@ public:
         one file-name component in its folder (not empty, no '/', not "." or ".."), short enough
         for the file system once ".json" is appended, and text that comes back from a listing as
         it went in (every character a Unicode scalar value: no lone surrogate, no zero). Every
-        name from the page or a dialog must pass, and only names that pass are listed. */
-    static juce::String whyNameIsRefused (const juce::String& name);
+        name from the page or a dialog must pass, and only names that pass are listed. The reason
+        speaks of the name as `subject` ("the category is empty"). */
+    static juce::String whyNameIsRefused (const juce::String& name, const juce::String& subject = "the name");
     static bool isValidName (const juce::String& name) { return whyNameIsRefused (name).isEmpty(); }
 
     /** The entry of that name in a folder. File::getChildFile reads a name beginning with '~' as
@@ -64,7 +65,8 @@ public:
     /** Sets the parameters named in json's "parameters" (normalised values, limited to 0..1;
         non-finite values skipped) and hands "customState" to setCustomState. The whole preset is
         checked first: false, with nothing changed and the reason in `failure` when one is given,
-        when json is not an object or checkCustomState refuses its "customState". */
+        when json is not an object, its "parameters" is no object or sets none of the parameters,
+        or checkCustomState refuses its "customState". */
     bool applyPresetJson (const juce::var& json, juce::String* failure = nullptr);
 
     /** Reads a preset file and applies it. False, with nothing changed, when the file is missing,

@@ -73,15 +73,9 @@ namespace
                 cents.push_back (static_cast<double> (entry));
             }
 
-            if (! std::all_of (cents.begin(), cents.end(), TuningEngine::isUsableInterval))
+            if (const auto refusal = TuningEngine::whyIntervalListIsRefused (cents); refusal.isNotEmpty())
             {
-                why = "its scale holds an interval beyond what the tuning engine plays";
-                return std::nullopt;
-            }
-
-            if (! TuningEngine::isUsableIntervalList (cents))
-            {
-                why = "its scale has more than " + juce::String (TuningEngine::maxScaleDegrees) + " degrees";
+                why = "its scale " + refusal;
                 return std::nullopt;
             }
 

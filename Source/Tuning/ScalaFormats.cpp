@@ -184,7 +184,8 @@ namespace
     }
 
     // Sets the reason for a refusal, when one is wanted, and refuses.
-    std::optional<ScalaScale> refused (juce::String* failure, const juce::String& why)
+    template <typename Read = ScalaScale>
+    std::optional<Read> refused (juce::String* failure, const juce::String& why)
     {
         if (failure != nullptr)
             *failure = why;
@@ -342,7 +343,7 @@ juce::String ScalaFormats::writeScale (const juce::String& scaleName, const std:
     return out;
 }
 
-std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::String& text)
+std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::String& text, juce::String* failure)
 {
     juce::StringArray data;
 
@@ -355,7 +356,7 @@ std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::St
     }
 
     if (data.size() < 7)
-        return std::nullopt;
+        return refused<KeyboardMapping> (failure, "it holds only " + juce::String (data.size()) + " of the 7 header lines a mapping needs");
 
     KeyboardMapping m;
     m.mapSize = SaturatingInt::fromText (data[0]);
@@ -373,7 +374,10 @@ std::optional<KeyboardMapping> ScalaFormats::readKeyboardMapping (const juce::St
     for (int i = 7; i < data.size() && (int) m.mapping.size() < wanted; ++i)
         m.mapping.push_back (data[i].equalsIgnoreCase ("x") ? -1 : SaturatingInt::fromText (data[i]));
 
-    return checkedMapping (std::move (m));
+    if (auto checked = checkedMapping (std::move (m)))
+        return checked;
+
+    return refused<KeyboardMapping> (failure, "it maps more than the " + juce::String (maxMapSize) + " keys of a keyboard");
 }
 
 std::optional<KeyboardMapping> ScalaFormats::checkedMapping (KeyboardMapping m)

@@ -85,8 +85,8 @@ public:
     static juce::String writeScale (const juce::String& scaleName, const std::vector<double>& intervals);
 
     /** Reads .kbm text. Empty when it has fewer than 7 data lines; otherwise what checkedMapping
-        makes of the fields read. */
-    static std::optional<KeyboardMapping> readKeyboardMapping (const juce::String& text);
+        makes of the fields read. The reason for a refusal goes into `failure` when one is given. */
+    static std::optional<KeyboardMapping> readKeyboardMapping (const juce::String& text, juce::String* failure = nullptr);
 
     /** The one check for every mapping that is to be installed, read from a file or restored from
         a saved state, so that whatever one path installs the other keeps. Empty when the map size

@@ -394,6 +394,17 @@ bool TuningEngine::isUsableIntervalList (const std::vector<double>& cents) noexc
         && std::all_of (cents.begin(), cents.end(), [] (double c) { return isUsableInterval (c); });
 }
 
+juce::String TuningEngine::whyIntervalListIsRefused (const std::vector<double>& cents)
+{
+    if (! std::all_of (cents.begin(), cents.end(), [] (double c) { return isUsableInterval (c); }))
+        return "holds an interval beyond what the tuning engine plays";
+
+    if (! isUsableIntervalList (cents))
+        return "has more than " + juce::String (maxScaleDegrees) + " degrees";
+
+    return {};
+}
+
 bool TuningEngine::setCustomIntervals (const std::vector<double>& newIntervals, const juce::String& name)
 {
     if (! isUsableIntervalList (newIntervals))

@@ -89,6 +89,10 @@ public:
         in front when missing), has a usable number of degrees. */
     static bool isUsableIntervalList (const std::vector<double>& cents) noexcept;
 
+    /** Why isUsableIntervalList refuses a list, as words that follow the list's own name ("it",
+        "its scale"): "has more than 4096 degrees"; empty when the list is usable. */
+    static juce::String whyIntervalListIsRefused (const std::vector<double>& cents);
+
     /** Rebuilds rotatedIntervals: the list re-based on degree (-tonic mod degree count), so that a
         mapping path plays degree 0 on the key tonic above the mapping's middle note, where the plain
         path plays it. Does not store the tonic. */

@@ -109,3 +109,9 @@ export function parameterReaches(host, id, expected, tolerance = 1e-4) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Calls a native through the page's own instance of JUCE's frontend library; no value reads as null.
+export const callNative = (page, name, ...args) => page.evaluate(async ([name, args]) => {
+    const Juce = await import("/js/juce/index.js");
+    return (await Juce.getNativeFunction(name)(...args)) ?? null;
+}, [name, args]);

@@ -6,8 +6,8 @@ import { chmodSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { artifactPath, clearFakes, eventually, fakeNatives, heldNotes, openPage, parameterReaches, sleep, takeNativeCalls }
-    from "./controls.mjs";
+import { artifactPath, callNative, clearFakes, eventually, fakeNatives, heldNotes, openPage, parameterReaches, sleep,
+         takeNativeCalls } from "./controls.mjs";
 
 let host, page, close, pageErrors;
 
@@ -353,5 +353,31 @@ describe("a load that is refused", () => {
         assert.equal(await line(), "The preset could not be loaded: its scale holds an interval beyond what the tuning engine plays.");
         assert.equal(await page.locator("#preset-name-display").textContent(), shown);
         await page.click("#footer-save-failure");
+    });
+
+    // Each answers false and changes nothing, and the footer says why.
+    test("a name with a zero in it, a scale of 150,001 degrees and a preset whose parameters are text", async () => {
+        const presetFile = path.join(host.home, "Text.json");
+        writeFileSync(presetFile, JSON.stringify({ parameters: "x" }));
+        const presetBefore = await callNative(page, "getCurrentPreset");
+        const tuningBefore = await callNative(page, "getTuningName");
+
+        const cases = [
+            [() => callNative(page, "savePreset", "Zero\u0000Name"), false,
+             "The preset could not be saved: the name is not text."],
+            [() => callNative(page, "setTuningIntervals", JSON.stringify(new Array(150002).fill(0))), false,
+             "The scale could not be applied: it has more than 4096 degrees."],
+            [async () => { await host.command(`dialog ${presetFile}`); return callNative(page, "loadPresetFromFile"); }, presetBefore,
+             "The preset could not be loaded: its parameters are not named values."],
+        ];
+        for (const [call, answer, text] of cases) {
+            assert.equal(await call(), answer, text);
+            await eventually(async () => (await line()) !== null, { what: text });
+            assert.equal(await line(), text);
+            await page.click("#footer-save-failure");
+        }
+
+        assert.equal(await callNative(page, "getCurrentPreset"), presetBefore);
+        assert.equal(await callNative(page, "getTuningName"), tuningBefore);
     });
 });

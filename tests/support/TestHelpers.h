@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <vector>
 
 namespace tollvane::test
 {
@@ -14,6 +15,15 @@ namespace tollvane::test
     }
 
     // True when every sample is a finite, normal (or zero) float.
+    // Every parameter's normalised value, in layout order.
+    inline std::vector<float> parameterValues (juce::AudioProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* p : processor.getParameters())
+            values.push_back (p->getValue());
+        return values;
+    }
+
     inline bool allSamplesClean (const juce::AudioBuffer<float>& buffer)
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -69,7 +69,7 @@ TEST_F (PresetNatives, RefusedArgumentsChangeNothing)
     const juce::Array<juce::var> cases[] = {
         { "Large Bells" },
         { 3, "Deep Bronze Tower" },
-        { "Large Bells", 7 },
+        { juce::var ("Large Bells"), 7 }, // a var: a bare text and a count would make an array of its first seven characters
         { "", "Deep Bronze Tower" },
         { "Large Bells/..", "Deep Bronze Tower" },
         { "Large Bells", "../Large Bells/Deep Bronze Tower" },

@@ -259,7 +259,8 @@ TEST_F (PresetTest, ApplyingSetsNamedParametersOnly)
     const auto before = parameterValues (*processor);
     const auto intervalsBefore = processor->tuningEngine.getIntervals();
 
-    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"bodyTime":0.5,"noSuchParameter":0.7}})")));
+    // Keys a reader does not know, and ids that name no parameter, are passed over.
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"bodyTime":0.5,"noSuchParameter":0.7},"version":"9.9","plugin":"Other","notes":[1,{"a":2}]})")));
     EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
 
     auto after = parameterValues (*processor);
@@ -272,8 +273,6 @@ TEST_F (PresetTest, ApplyingSetsNamedParametersOnly)
     EXPECT_FALSE (manager().applyPresetJson (juce::var (5)));
     EXPECT_FALSE (manager().applyPresetJson (juce::var ("text")));
     EXPECT_FALSE (manager().applyPresetJson ({}));
-    EXPECT_TRUE (manager().applyPresetJson (parseObject ("{}")));
-    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":[0.1, 0.2]})")));
     EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
 }
 
@@ -287,6 +286,59 @@ TEST_F (PresetTest, ApplyingOnlyCustomStateChangesOnlyTheTuning)
     EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Triad");
     EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 700, 1200 }));
     EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
+}
+
+TEST_F (PresetTest, APresetWithTheParametersAndTuningItWasSavedWithBringsBoth)
+{
+    const auto before = parameterValues (*processor);
+
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,300,700,1200],"scaleName":"Triad","tonic":2}})")));
+
+    EXPECT_NE (parameterValues (*processor), before);
+    EXPECT_NEAR (unitsOf ("bodyTime"), 2550.0f, 0.5f);
+    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Triad");
+    EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 700, 1200 }));
+    EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
+}
+
+// A file whose parameters are damaged, or that brings neither a parameter nor a tuning, would only
+// bring its name while the old sound plays on under it. It is refused whole, with the reason.
+TEST_F (PresetTest, APresetThatSetsNoParameterIsRefusedWithTheReason)
+{
+    const juce::String triad = R"("customState":{"intervals":[0,300,700,1200],"scaleName":"Triad","tonic":2})";
+
+    // clang-format off
+    const struct { const char* label; juce::String text; const char* reason; } cases[] = {
+        { "parameters as text",        R"({"parameters":"x",)" + triad + "}",                 "its parameters are not named values" },
+        { "parameters as a number",    R"({"parameters":5,)" + triad + "}",                   "its parameters are not named values" },
+        { "parameters as an array",    R"({"parameters":[0.1,0.2],)" + triad + "}",           "its parameters are not named values" },
+        { "parameters as null",        R"({"parameters":null,)" + triad + "}",                "its parameters are not named values" },
+        { "an empty object",           "{}",                                                 "it holds no parameters" },
+        { "only other keys",           R"({"version":"1.0.0","plugin":"Tollvane"})",          "it holds no parameters" },
+        { "no parameter set",          R"({"parameters":{}})",                                "it sets none of this instrument's parameters" },
+        { "only unknown ids",          R"({"parameters":{"noSuchParameter":0.5}})",           "it sets none of this instrument's parameters" },
+        { "a known id, no number",     R"({"parameters":{"bodyTime":1e999}})",                "it sets none of this instrument's parameters" },
+        { "an id in another case",     R"({"parameters":{"BodyTime":0.5}})",                  "it sets none of this instrument's parameters" },
+    };
+    // clang-format on
+
+    manager().setCurrentPresetName ("Kept");
+    const auto values = parameterValues (*processor);
+    const TuningSnapshot tuning (processor->tuningEngine);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        writeUserFile ("Soundless", c.text);
+
+        juce::String failure;
+        EXPECT_FALSE (manager().loadPreset ("Soundless", &failure));
+        EXPECT_EQ (failure, c.reason);
+        EXPECT_FALSE (manager().applyPresetFile (VelmoraPresetManager::presetFileIn (userFolder(), "Soundless")));
+        EXPECT_EQ (parameterValues (*processor), values);
+        EXPECT_TRUE (TuningSnapshot (processor->tuningEngine) == tuning);
+        EXPECT_EQ (manager().getCurrentPresetName(), "Kept");
+    }
 }
 
 // A preset is checked whole before any of it is applied: one whose tuning cannot be installed
@@ -370,7 +422,7 @@ TEST_F (PresetTest, AUserPresetBringsItsMappingOrNone)
     EXPECT_EQ (noteFrequencies (engine), mapped);
 
     // A preset written before mappings were saved has a tuning without one.
-    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"customState":{"intervals":[0,100,200,300,400,500,600,700,800,900,1000,1100,1200],"scaleName":"12-TET Standard","tonic":0}})")));
+    EXPECT_TRUE (manager().applyPresetJson (parseObject (R"({"parameters":{"bodyTime":0.5},"customState":{"intervals":[0,100,200,300,400,500,600,700,800,900,1000,1100,1200],"scaleName":"12-TET Standard","tonic":0}})")));
     EXPECT_FALSE (engine.lockScale()->kbmActive);
     EXPECT_EQ (noteFrequencies (engine), plain);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PresetsFolder.h"
+#include "TestHelpers.h"
 
 #include "Processor/PluginProcessor.h"
 
@@ -21,14 +22,6 @@ namespace tollvane::test
             paths.add (f.getRelativePathFrom (folder));
         paths.sort (false);
         return paths;
-    }
-
-    inline std::vector<float> parameterValues (juce::AudioProcessor& processor)
-    {
-        std::vector<float> values;
-        for (auto* p : processor.getParameters())
-            values.push_back (p->getValue());
-        return values;
     }
 
     // A fresh processor on an empty presets folder, so it performs the first-run install.
