@@ -5,6 +5,7 @@
 #include "Common/SaturatingInt.h"
 #include "Presets/FactoryPresets.h"
 #include "Processor/OutputStage.h"
+#include "Processor/SavedStateFormats.h"
 #include "Processor/StandaloneQuitSignals.h"
 #include "Tuning/ScalaBridge.h"
 
@@ -116,7 +117,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TollvaneAudioProcessor::crea
 //==============================================================================
 TollvaneAudioProcessor::TollvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      apvts (*this, nullptr, SavedStateFormats::documentTag, createParameterLayout()),
       presetManager (apvts, "Tollvane")
 {
     for (int i = 0; i < numVoices; ++i)
@@ -423,23 +424,6 @@ namespace
     constexpr const char* customStateDataAttribute = "data";
     constexpr const char* currentPresetAttribute = "currentPreset";
 
-    // The block format of AudioProcessor::copyXmlToBinary: "VC2!", a 32-bit length, the text.
-    // Unwrapped here rather than by getXmlFromBinary so the text goes through the bounded parser.
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-    {
-        constexpr juce::uint32 magic = 0x21324356;
-
-        if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
-            return nullptr;
-
-        const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-        if (storedLength <= 0)
-            return nullptr;
-
-        return BoundedParser::parseXml (juce::addBytesToPointer (data, 8),
-                                        static_cast<size_t> (juce::jmin (storedLength, sizeInBytes - 8)));
-    }
-
     void removeChildrenIgnoringCase (juce::XmlElement& parent, const char* tag)
     {
         for (auto* child = parent.getFirstChildElement(); child != nullptr;)
@@ -508,9 +492,15 @@ void TollvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
+    const auto stateType = apvts.state.getType();
+    juce::String refusal;
+    const auto xml = SavedStateFormats::readDocument (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)), refusal);
+
     if (xml == nullptr)
+    {
+        SavedStateFormats::reportRefused (refusal);
         return;
+    }
 
     // The tuning is checked before anything is applied; see restoreFallbackTuning for a refused one.
     std::optional<juce::var> tuningState;
@@ -530,17 +520,12 @@ void TollvaneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
     }
 
-    const auto stateType = apvts.state.getType();
-
-    if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
-    {
-        // Copied into a tree of the state's own type, so a root written in another case is read
-        // but never written back.
-        juce::ValueTree restored (stateType);
-        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-        dropNonFiniteParameterValues (restored);
-        apvts.replaceState (restored);
-    }
+    // Copied into a tree of the state's own type, so a root written in another case is read but
+    // never written back.
+    juce::ValueTree restored (stateType);
+    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    dropNonFiniteParameterValues (restored);
+    apvts.replaceState (restored);
 
     // After the parameters, so a saved scale wins over the temperament the parameter installed.
     if (tuningState && tuningRefusal.isEmpty())

@@ -101,6 +101,17 @@ namespace
             return values;
         }
 
+        // jalv heard a fresh instance's values: damping and body time at their defaults.
+        static void expectDefaultsHeard (const std::string& output)
+        {
+            const auto damping = valuesSentFor (output, "damping");
+            const auto bodyTime = valuesSentFor (output, "bodyTime");
+            ASSERT_FALSE (damping.empty()) << output;
+            ASSERT_FALSE (bodyTime.empty()) << output;
+            EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
+            EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+        }
+
         // The value text of each patch:Set the plug-in sent jalv for a parameter, in order, as jalv
         // prints it: "\"2000\"^^xsd:int", "true", "\"0.7\"^^xsd:float".
         static std::vector<std::string> valueTextsHeardFor (const std::string& output, const std::string& parameter)
@@ -120,6 +131,31 @@ namespace
             }
 
             return values;
+        }
+
+        // A saved jalv state (as `jalv -l` reads it) whose plug-in state is this StateString.
+        juce::File writeStateFolder (const char* name, const juce::String& stateString) const
+        {
+            const auto stateFolder = folder.getFile().getChildFile (name);
+            const juce::String uri (TOLLVANE_LV2_URI);
+
+            if (! stateFolder.createDirectory().wasOk()
+                || ! stateFolder.getChildFile ("manifest.ttl").replaceWithText (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <)" + uri + "> ; rdfs:seeAlso <state.ttl> .\n")
+                || ! stateFolder.getChildFile ("state.ttl").replaceWithText (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ;
+    lv2:appliesTo <)" + uri + R"(> ;
+    state:state [
+        <)" + uri + R"(:StateString> ")" + stateString + R"("
+    ] .
+)"))
+                return {};
+
+            return stateFolder;
         }
 
         VirtualDisplay display;
@@ -146,12 +182,7 @@ TEST_F (Jalv, ShowsTheWindowFiveTimesAndHearsTheDefaults)
         const auto run = showWindow ({ TOLLVANE_LV2_URI }, "bodyTime");
         expectCleanEnd (run.output, run.status);
 
-        const auto damping = valuesSentFor (run.output, "damping");
-        const auto bodyTime = valuesSentFor (run.output, "bodyTime");
-        ASSERT_FALSE (damping.empty()) << run.output;
-        ASSERT_FALSE (bodyTime.empty()) << run.output;
-        EXPECT_NEAR (damping.back(), 0.7, 1.0e-6);
-        EXPECT_NEAR (bodyTime.back(), 1500.0, 1.0e-3);
+        expectDefaultsHeard (run.output);
     }
 }
 
@@ -187,22 +218,8 @@ TEST_F (Jalv, HearsTheValuesOfARestoredState)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (parameters, block);
 
-    const auto stateFolder = folder.getFile().getChildFile ("state");
-    ASSERT_TRUE (stateFolder.createDirectory().wasOk());
-    ASSERT_TRUE (stateFolder.getChildFile ("manifest.ttl").replaceWithText (juce::String (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-<state.ttl> a pset:Preset ; lv2:appliesTo <)") + TOLLVANE_LV2_URI + "> ; rdfs:seeAlso <state.ttl> .\n"));
-    ASSERT_TRUE (stateFolder.getChildFile ("state.ttl").replaceWithText (juce::String (R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix state: <http://lv2plug.in/ns/ext/state#> .
-<> a pset:Preset ;
-    lv2:appliesTo <)") + TOLLVANE_LV2_URI + R"(> ;
-    state:state [
-        <)" + TOLLVANE_LV2_URI + R"(:StateString> ")" + block.toBase64Encoding()
-                                                                         + R"("
-    ] .
-)"));
+    const auto stateFolder = writeStateFolder ("state", block.toBase64Encoding());
+    ASSERT_TRUE (stateFolder.isDirectory());
 
     const auto run = showWindow ({ "-l", stateFolder.getFullPathName().toStdString() }, "damping");
     expectCleanEnd (run.output, run.status);
@@ -248,4 +265,68 @@ TEST_F (Jalv, SetsParametersAndHearsThemBackAsTheirDescribedTypes)
                                      << run.output;
         EXPECT_EQ (heard.back(), c.heard) << c.parameter;
     }
+}
+
+// A project or preset whose saved state is damaged costs the user that state, never the host: jalv
+// opens it, the plug-in says on stderr why it refused it, and jalv runs on to its normal end.
+TEST_F (Jalv, ADamagedSavedStateIsRefusedAndJalvGoesOn)
+{
+    if (! hasProgram ("jalv"))
+        GTEST_SKIP() << "jalv is not installed";
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Parameters"), block);
+    const auto healthy = block.toBase64Encoding();
+    const auto characters = healthy.fromFirstOccurrenceOf (".", false, false);
+
+    // clang-format off
+    const struct { const char* label; juce::String stateString; const char* why; } cases[] = {
+        { "count -5",                   "-5.AAAA",                             "byte count \"-5\" is not a count of bytes" },
+        { "count 3000000000",           "3000000000.A",                        "says 3000000000 bytes but holds 0" },
+        { "count 4294967295",           "4294967295.A",                        "says 4294967295 bytes but holds 0" },
+        { "count of 20 digits",         "99999999999999999999.AAAA",           "says 99999999999999999999 bytes but holds 3" },
+        { "count larger than its data", "1000." + characters,                  "says 1000 bytes" },
+        { "count smaller than its data", "3." + characters,                    "says 3 bytes" },
+        { "outside base64",             healthy.replaceSection (healthy.length() - 3, 1, "!"), "holds '!', which is not base64" },
+        { "empty",                      "",                                    "its StateString is empty" },
+        { "cut in half",                healthy.substring (0, healthy.length() / 2), "bytes but holds" },
+    };
+    // clang-format on
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.label);
+        const auto stateFolder = writeStateFolder (("damaged-" + std::to_string (i)).c_str(), c.stateString);
+        ASSERT_TRUE (stateFolder.isDirectory());
+
+        // Without input, jalv's console ends as soon as it has started.
+        const auto outputFile = file (("jalv-" + std::to_string (i) + ".txt").c_str());
+        ChildProgram jalv ({ "jalv", "-l", stateFolder.getFullPathName().toStdString(), TOLLVANE_LV2_URI }, environment, outputFile, true);
+        jalv.closeInput();
+        const auto status = jalv.wait (30s);
+        if (status == -1)
+            jalv.kill (SIGKILL);
+
+        const auto output = juce::File (outputFile).loadFileAsString();
+        ASSERT_TRUE (WIFEXITED (status)) << "status " << status << "\n"
+                                         << output;
+        EXPECT_EQ (WEXITSTATUS (status), 0) << output;
+        const auto said = output.fromFirstOccurrenceOf ("[Tollvane] The saved state was not restored (", true, false)
+                              .upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (said.contains (c.why)) << output;
+    }
+}
+
+// What jalv hears of the parameters after a refused state is the fresh instance's values.
+TEST_F (Jalv, HearsTheDefaultsAfterARefusedState)
+{
+    const auto stateFolder = writeStateFolder ("damaged", "-5.AAAA");
+    ASSERT_TRUE (stateFolder.isDirectory());
+
+    const auto run = showWindow ({ "-l", stateFolder.getFullPathName().toStdString() }, "damping");
+    expectCleanEnd (run.output, run.status);
+    EXPECT_NE (run.output.find ("[Tollvane] The saved state was not restored ("), std::string::npos) << run.output;
+
+    expectDefaultsHeard (run.output);
 }

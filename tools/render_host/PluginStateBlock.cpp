@@ -162,4 +162,20 @@ namespace renderhost::PluginStateBlock
 
         return std::nullopt;
     }
+
+    std::optional<juce::MemoryBlock> findFormatBytes (const juce::MemoryBlock& hostState)
+    {
+        if (auto carrier = findCarrier (hostState))
+            return carrier->decoded;
+
+        return std::nullopt;
+    }
+
+    std::optional<juce::MemoryBlock> replaceFormatText (const juce::MemoryBlock& hostState, const juce::String& text)
+    {
+        if (auto carrier = findCarrier (hostState))
+            return carrier->rebuild (text);
+
+        return std::nullopt;
+    }
 }

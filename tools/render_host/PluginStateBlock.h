@@ -24,5 +24,15 @@ namespace renderhost
             holds no such block. */
         std::optional<juce::MemoryBlock> replaceXml (const juce::MemoryBlock& hostState,
                                                      const juce::XmlElement& pluginState);
+
+        /** The bytes that the plug-in's format client itself handed the host, decoded from the
+            host state's base64 text: the VST3 component's chunk (the block and JUCE's private
+            section) or the block that the LV2 StateString carries. Nothing when there is none. */
+        std::optional<juce::MemoryBlock> findFormatBytes (const juce::MemoryBlock& hostState);
+
+        /** The host state with that base64 text replaced by any other text, as a damaged project
+            or preset would hold it; nothing when the host state holds no such text. */
+        std::optional<juce::MemoryBlock> replaceFormatText (const juce::MemoryBlock& hostState,
+                                                            const juce::String& text);
     }
 }

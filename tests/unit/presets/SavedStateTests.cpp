@@ -166,20 +166,6 @@ TEST_F (SavedStateTest, RootTagIsComparedIgnoringCase)
     EXPECT_TRUE (textOf (saveState (restored)).contains ("<Parameters "));
 }
 
-TEST_F (SavedStateTest, ForeignRootKeepsParametersButTakesTuningAndName)
-{
-    const auto values = parameterValues (*processor);
-    restoreState (*processor, blockFromText (R"(<?xml version="1.0" encoding="UTF-8"?> <Other currentPreset="Foreign">)"
-                                             R"(<PARAM id="bodyTime" value="4000.0"/>)"
-                                             R"(<CustomState data="{&quot;intervals&quot;: [0, 300, 1200], &quot;scaleName&quot;: &quot;Two&quot;, &quot;tonic&quot;: 2}"/></Other>)"));
-
-    EXPECT_EQ (parameterValues (*processor), values);
-    EXPECT_EQ (processor->tuningEngine.getActiveTuningName(), "Two");
-    EXPECT_EQ (processor->tuningEngine.getIntervals(), (std::vector<double> { 0, 300, 1200 }));
-    EXPECT_EQ (processor->tuningEngine.tonic.load(), 2);
-    EXPECT_EQ (manager().getCurrentPresetName(), "Foreign");
-}
-
 TEST_F (SavedStateTest, PresetNameComesFromTheState)
 {
     manager().setCurrentPresetName ("Something");
@@ -204,13 +190,9 @@ TEST_F (SavedStateTest, SavedScaleWinsOverTheTemperamentParameter)
     EXPECT_EQ (restored.tuningEngine.tonic.load(), 4);
 }
 
-TEST_F (SavedStateTest, StoredLengthBeyondTheBlockReadsWhatIsThere)
-{
-    restoreState (*processor, blockFromText (R"(<Parameters currentPreset="Short"/>)", 100000));
-    EXPECT_EQ (manager().getCurrentPresetName(), "Short");
-}
-
-TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
+// A damaged state is refused whole: no parameter, tuning or preset name changes, and one line on
+// stderr says why.
+TEST_F (SavedStateTest, UnusableBlocksAreRefusedWholeAndSayWhy)
 {
     makeDistinctive (*processor);
     const auto valid = saveState (*processor);
@@ -220,35 +202,57 @@ TEST_F (SavedStateTest, UnusableBlocksChangeNothing)
     auto badMagic = valid;
     static_cast<char*> (badMagic.getData())[0] = 'X';
 
-    const auto deep = juce::String::repeatedString ("<a>", 300000) + juce::String::repeatedString ("</a>", 300000);
+    auto trailing = valid;
+    trailing.append ("\0\0\0\0", 4);
+
+    auto unterminated = valid;
+    static_cast<char*> (unterminated.getData())[valid.getSize() - 1] = ' ';
+
+    const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+    const juce::String foreign (R"(<?xml version="1.0" encoding="UTF-8"?> <Foo currentPreset="My Saved Song">)"
+                                R"(<PARAM id="bodyTime" value="4000.0"/>)"
+                                R"(<CustomState data='{"intervals":[0,50,1200],"scaleName":"Quarter","tonic":2}'/></Foo>)");
 
     // clang-format off
-    const struct { const char* label; juce::MemoryBlock block; } cases[] = {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
-        { "bad magic", badMagic },
-        { "zero length", blockFromText (R"(<Parameters currentPreset="X"/>)", 0) },
-        { "negative length", blockFromText (R"(<Parameters currentPreset="X"/>)", -5) },
-        { "not xml", blockFromText ("bells { and } whistles") },
-        { "truncated xml", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
-        { "deeply nested", blockFromText ("<Parameters currentPreset=\"X\">" + deep + "</Parameters>") },
-        { "character reference cut off by the end", blockFromText ("<Parameters currentPreset=\"X\">&#x1") },
-        { "not utf-8", juce::MemoryBlock ("VC2!\x05\0\0\0<a>\xf8\0", 14) },
-        { "instruction before text", blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text") },
+    const struct { const char* label; juce::MemoryBlock block; const char* why; } cases[] = {
+        { "empty",                     {},                                                                 "it is empty" },
+        { "eight bytes",               juce::MemoryBlock (valid.getData(), 8),                             "only 8 bytes" },
+        { "bad magic",                 badMagic,                                                           "\"VC2!\"" },
+        { "zero length",               blockFromText (R"(<Parameters currentPreset="X"/>)", 0),            "length field reads 0" },
+        { "negative length",           blockFromText (R"(<Parameters currentPreset="X"/>)", -5),           "length field reads -5" },
+        { "length beyond the block",   blockFromText (R"(<Parameters currentPreset="X"/>)", 100000),       "cut short" },
+        { "cut in half",               juce::MemoryBlock (valid.getData(), valid.getSize() / 2),           "cut short" },
+        { "bytes after the text",      trailing,                                                           "4 bytes after its text" },
+        { "no zero byte at the end",   unterminated,                                                       "zero byte" },
+        { "not xml",                   blockFromText ("bells { and } whistles"),                           "not XML" },
+        { "100,000 levels deep",       blockFromText ("<Parameters currentPreset=\"X\">" + deep + "</Parameters>"), "nests deeper than 32" },
+        { "reference cut off",         blockFromText ("<Parameters currentPreset=\"X\">&#x1"),             "not XML" },
+        { "not utf-8",                 juce::MemoryBlock ("VC2!\x05\0\0\0<a>\xf8\0", 14),                   "not UTF-8" },
+        { "instruction before text",   blockFromText ("<Parameters currentPreset=\"X\"><?pi?>text"),        "not XML" },
+        { "another root",              blockFromText (foreign),                                            "<Foo>, not <Parameters>" },
     };
     // clang-format on
 
     for (const auto& c : cases)
     {
+        StderrCapture log;
         restoreState (*processor, c.block);
+        const auto said = log.text();
+
         EXPECT_EQ (parameterValues (*processor), values) << c.label;
         EXPECT_TRUE (TuningSnapshot (processor->tuningEngine) == tuning) << c.label;
         EXPECT_EQ (manager().getCurrentPresetName(), "Evening Bells") << c.label;
+        EXPECT_EQ (juce::StringArray::fromLines (said.trimEnd()).size(), 1) << c.label << ": " << said;
+        EXPECT_TRUE (said.startsWith ("[Tollvane] The saved state was not restored (")) << c.label << ": " << said;
+        EXPECT_TRUE (said.contains (c.why)) << c.label << ": " << said;
     }
 
+    StderrCapture log;
     processor->setStateInformation (nullptr, 0);
     processor->setStateInformation (nullptr, 100);
     EXPECT_EQ (manager().getCurrentPresetName(), "Evening Bells");
+    EXPECT_EQ (log.text().trimEnd(), "[Tollvane] The saved state was not restored (it is empty).\n"
+                                     "[Tollvane] The saved state was not restored (it is empty).");
 }
 
 TEST_F (SavedStateTest, NonFiniteParameterValuesFallBackToDefaults)
