@@ -141,6 +141,10 @@ namespace
         { "unison",            "unisonCount",    1.0f,  2.0f,  {}, toggled },
         { "sub",               "octaveBlendSub", 0.0f,  1.0f,  {}, toggled },
         { "oct",               "octaveBlendOct", 0.0f,  1.0f,  {}, toggled },
+        { "air",               "airAbsorption",  0.0f,  0.42f, {}, stepAndLanes },
+        { "air far",           "airAbsorption",  0.0f,  1.0f,  {}, { Move::toggle, Move::fast } },
+        { "air more",          "airAbsorption",  0.42f, 1.0f,  {}, toggled },
+        { "air time",          "airAbsorptionTime", 0.1f, 10.0f, { { "airAbsorption", "1" } }, stepAndLanes },
     };
     // clang-format on
 
