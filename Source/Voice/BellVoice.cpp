@@ -1000,11 +1000,17 @@ void BellVoice::absorbAir (int length) noexcept
 // coefficients come in one vector pass.
 void BellVoice::sweepAirCutoff (int length) noexcept
 {
+    // Settled, the loop runs on constants (and the compiler can vectorise it).
+    const bool gliding = airAmount.isGliding() || airSweepRate.isGliding();
+    const float settledAmount = airAmount.get(), settledRate = airSweepRate.get();
+
     for (int i = 0; i < length; ++i)
     {
-        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) * airSweepRate.next());
+        const float sweepRate = gliding ? airSweepRate.next() : settledRate;
+        const float amount = gliding ? airAmount.next() : settledAmount;
+        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) * sweepRate);
         const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
-        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * airAmount.next() * sweep);
+        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * amount * sweep);
     }
 
     kernels->oneMinusExp (chunkAir.data(), length, -2.0f * juce::MathConstants<float>::pi / (float) sampleRate);
