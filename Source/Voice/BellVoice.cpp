@@ -251,6 +251,9 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     // Note-on step 3: the air absorption starts from rest, its cutoff sweep from the top.
     airFilterState = {};
     airCounter = 0;
+    airAmount.reset();
+    airSweepRate.reset();
+    airMix.reset();
 
     const float frequency = tuneNote();
     const auto& material = materialAt (params.material);
@@ -659,6 +662,7 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     const auto settings = renderSettings();
     outputGain.setTarget (settings.outputGain, controlGlideSamples);
     setSaturationTargets (settings);
+    setAirTargets (settings);
 
     partialkernels::BankRender banks[numBanks];
     const int numRendered = banksToRender (banks, settings.copies);
@@ -686,8 +690,8 @@ bool BellVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
 
         normalise (writable, settings.normalisation);
 
-        if (settings.absorbAir)
-            absorbAir (writable, settings.rate);
+        if (airMix.isGliding() || airMix.get() > 0.0f)
+            absorbAir (writable);
 
         const int endsAt = noteEndInChunk (writable - 1, partialsDeadFrom, exciterDoneFrom, contactDoneFrom);
         const int lastWritten = endsAt >= 0 ? endsAt : writable - 1;
@@ -993,34 +997,75 @@ void BellVoice::normalise (int length, float gain) noexcept
     scaleChunk (length, gain);
 }
 
-// Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps
-// down from 18 kHz over the absorption time, fastest at first. The filter coefficients come in one
-// vector pass.
-void BellVoice::absorbAir (int length, float rate) noexcept
+// A new amount of air absorption or a new absorption time is glided to, and the absorption fades
+// in and out as it is switched on and off; the amount of one going out holds while it fades. Out
+// of the signal it has nothing to glide from, so it comes back in at its new settings.
+void BellVoice::setAirTargets (const RenderSettings& settings) noexcept
 {
-    const float sweepSamples = params.airAbsorptionTime * rate;
-    for (int i = 0; i < length; ++i)
+    if (! airMix.isGliding() && airMix.get() == 0.0f)
     {
-        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) / sweepSamples);
-        const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
-        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * params.airAbsorption * sweep);
+        airAmount.reset();
+        airSweepRate.reset();
     }
-    kernels->oneMinusExp (chunkAir.data(), length, -2.0f * juce::MathConstants<float>::pi / rate);
-    airCounter += length;
+
+    if (settings.absorbAir)
+        airAmount.setTarget (params.airAbsorption, controlGlideSamples);
+
+    airSweepRate.setTarget (1.0f / (params.airAbsorptionTime * settings.rate), controlGlideSamples);
+    airMix.setTarget (settings.absorbAir ? 1.0f : 0.0f, controlGlideSamples);
+}
+
+// Render step 10: air absorption, two cascaded one-pole low-passes per channel whose cutoff sweeps
+// down from 18 kHz over the absorption time, fastest at first.
+void BellVoice::absorbAir (int length) noexcept
+{
+    // Switched on under a sounding note, the filters start as if they had been running on a steady
+    // input, not from silence, which the fade-in would carry into the output as a dip.
+    if (airMix.get() == 0.0f && length > 0)
+        airFilterState = { chunkLeft[0], chunkLeft[0], chunkRight[0], chunkRight[0] };
+
+    sweepAirCutoff (length);
 
     float leftFirst = airFilterState[0], leftSecond = airFilterState[1];
     float rightFirst = airFilterState[2], rightSecond = airFilterState[3];
+    const bool fading = airMix.isGliding();
+
     for (int i = 0; i < length; ++i)
     {
         const float a = chunkAir[(size_t) i];
-        leftFirst = leftFirst + a * (chunkLeft[(size_t) i] - leftFirst);
+        const float left = chunkLeft[(size_t) i], right = chunkRight[(size_t) i];
+        leftFirst = leftFirst + a * (left - leftFirst);
         leftSecond = leftSecond + a * (leftFirst - leftSecond);
-        rightFirst = rightFirst + a * (chunkRight[(size_t) i] - rightFirst);
+        rightFirst = rightFirst + a * (right - rightFirst);
         rightSecond = rightSecond + a * (rightFirst - rightSecond);
-        chunkLeft[(size_t) i] = leftSecond;
-        chunkRight[(size_t) i] = rightSecond;
+
+        const float mix = fading ? airMix.next() : 1.0f;
+        chunkLeft[(size_t) i] = fading ? left + mix * (leftSecond - left) : leftSecond;
+        chunkRight[(size_t) i] = fading ? right + mix * (rightSecond - right) : rightSecond;
     }
+
     airFilterState = { leftFirst, leftSecond, rightFirst, rightSecond };
+}
+
+// The filter coefficient of each sample of the chunk, from the cutoff's place in its sweep; the
+// coefficients come in one vector pass.
+void BellVoice::sweepAirCutoff (int length) noexcept
+{
+    // Settled, the loop runs on constants (and the compiler can vectorise it).
+    const bool gliding = airAmount.isGliding() || airSweepRate.isGliding();
+    const float settledAmount = airAmount.get(), settledRate = airSweepRate.get();
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float sweepRate = gliding ? airSweepRate.next() : settledRate;
+        const float amount = gliding ? airAmount.next() : settledAmount;
+        const float progress = juce::jlimit (0.0f, 1.0f, (float) (airCounter + i) * sweepRate);
+        const float sweep = 1.0f - (1.0f - progress) * (1.0f - progress);
+        chunkAir[(size_t) i] = juce::jlimit (400.0f, 18000.0f, 18000.0f - 17200.0f * amount * sweep);
+    }
+
+    kernels->oneMinusExp (chunkAir.data(), length, -2.0f * juce::MathConstants<float>::pi / (float) sampleRate);
+    airCounter += length;
 }
 
 // Render steps 13 and 14: the sample at which this chunk ends the note, or -1 while it goes on. A

@@ -230,7 +230,9 @@ private:
     void saturateGliding (int length) noexcept;
     void scaleChunk (int length, float gain) noexcept;
     void normalise (int length, float gain) noexcept;
-    void absorbAir (int length, float rate) noexcept;
+    void setAirTargets (const RenderSettings&) noexcept;
+    void absorbAir (int length) noexcept;
+    void sweepAirCutoff (int length) noexcept;
     int noteEndInChunk (int last, int partialsDeadFrom, int exciterDoneFrom, int contactDoneFrom) noexcept;
     int countSilence (int from, int last) noexcept;
     void writeOut (float* left, float* right, int base, int count) noexcept;
@@ -275,6 +277,10 @@ private:
     // Output gain times velocity, gliding to a new output gain over 20 ms; the saturation's drive
     // and its share of the signal (1 while it is on) glide in the same time.
     LinearGlide outputGain, saturationDrive, saturationMix;
+
+    // The air absorption's amount and its sweep's progress per sample (the inverse of its time)
+    // glide in the same time, and so does its share of the signal as it is switched on and off.
+    LinearGlide airAmount, airSweepRate, airMix;
     int controlGlideSamples = 960;
 
     float noteFrequency = 0.0f;

@@ -141,6 +141,10 @@ namespace
         { "unison",            "unisonCount",    1.0f,  2.0f,  {}, toggled },
         { "sub",               "octaveBlendSub", 0.0f,  1.0f,  {}, toggled },
         { "oct",               "octaveBlendOct", 0.0f,  1.0f,  {}, toggled },
+        { "air",               "airAbsorption",  0.0f,  0.42f, {}, stepAndLanes },
+        { "air far",           "airAbsorption",  0.0f,  1.0f,  {}, { Move::toggle, Move::fast } },
+        { "air more",          "airAbsorption",  0.42f, 1.0f,  {}, toggled },
+        { "air time",          "airAbsorptionTime", 0.1f, 10.0f, { { "airAbsorption", "1" } }, stepAndLanes },
     };
     // clang-format on
 
@@ -167,6 +171,46 @@ namespace
         }
 
         return presets;
+    }
+
+    void applyPreset (renderhost::PluginSession& session, const juce::NamedValueSet& values)
+    {
+        for (const auto& v : values)
+            if (auto* p = session.findParameter (v.name.toString()))
+                p->setValueNotifyingHost ((float) v.value);
+    }
+
+    struct PresetChange
+    {
+        Outcome outcome;
+        int changedAt = 0; // the first sample rendered with the new values
+    };
+
+    // The notes rendered for two seconds from a preset's values, the new values (when there are
+    // any) set between the blocks once the render has passed changeSeconds.
+    PresetChange renderPresetChange (Format format, const juce::MidiMessageSequence& notes, const juce::NamedValueSet& startValues,
+                                     const juce::NamedValueSet* newValues, double changeSeconds)
+    {
+        auto s = loadPlugin (format);
+        applyPreset (*s, startValues);
+        s->settle();
+
+        PresetChange out;
+        out.outcome.rate = s->getSampleRate();
+        juce::int64 done = 0;
+        renderhost::RenderOptions options;
+        options.seconds = 2.0;
+        options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
+            done += n;
+            if (out.changedAt == 0 && (double) done / out.outcome.rate >= changeSeconds)
+            {
+                if (newValues != nullptr)
+                    applyPreset (*s, *newValues);
+                out.changedAt = (int) done;
+            }
+        };
+        out.outcome.audio = renderhost::render (*s, notes, options).audio;
+        return out;
     }
 }
 
@@ -229,37 +273,9 @@ TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
         const auto& [fromName, fromValues] = presets[i];
         const auto& [toName, toValues] = presets[(i + 1) % presets.size()];
 
-        const auto apply = [] (renderhost::PluginSession& s, const juce::NamedValueSet& values) {
-            for (const auto& v : values)
-                if (auto* p = s.findParameter (v.name.toString()))
-                    p->setValueNotifyingHost ((float) v.value);
-        };
-
-        const auto render = [&] (const juce::NamedValueSet& startValues, bool change) {
-            auto s = loadPlugin (GetParam());
-            apply (*s, startValues);
-            s->settle();
-            Outcome out;
-            out.rate = s->getSampleRate();
-            juce::int64 done = 0;
-            bool changed = false;
-            renderhost::RenderOptions options;
-            options.seconds = 2.0;
-            options.onBlock = [&] (const juce::AudioBuffer<float>&, int, int n) {
-                done += n;
-                if (change && ! changed && (double) done / out.rate >= changeSeconds)
-                {
-                    apply (*s, toValues);
-                    changed = true;
-                }
-            };
-            out.audio = renderhost::render (*s, chord, options).audio;
-            return out;
-        };
-
-        const auto still = render (fromValues, false);
-        const auto stillAtNext = render (toValues, false);
-        const auto changed = render (fromValues, true);
+        const auto still = renderPresetChange (GetParam(), chord, fromValues, nullptr, changeSeconds).outcome;
+        const auto stillAtNext = renderPresetChange (GetParam(), chord, toValues, nullptr, changeSeconds).outcome;
+        const auto changed = renderPresetChange (GetParam(), chord, fromValues, &toValues, changeSeconds).outcome;
         const int from = (int) (changeSeconds * still.rate);
         const float click = loudestClick (changed.audio, changed.rate, from);
         // The chord may keep either preset: the louder one's own content above 8 kHz is no click.
@@ -268,6 +284,44 @@ TEST_P (ControlMove, PresetChangeUnderAChordDoesNotClick)
         const auto what = (fromName + " -> " + toName).toStdString();
         RecordProperty (what, juce::String (click, 1).toStdString() + " (still " + juce::String (stillClick, 1).toStdString() + ")");
         EXPECT_LT (click, juce::jmax (-70.0f, stillClick + 6.0f)) << what;
+    }
+}
+
+// What a preset sets in the voices acts on the notes already sounding, and none of it may step:
+// a low chord, with hardly anything of its own above 8 kHz, heard in the block of the change.
+// The reverb's mix and the low-pass are left as they were: they are output stages, not the voices.
+TEST_P (ControlMove, PresetChangeReachesSoundingNotesWithoutAStep)
+{
+    loadPlugin (GetParam()); // installs the factory presets
+    const auto presets = factoryPresets();
+    ASSERT_EQ (presets.size(), 25u);
+    constexpr double changeSeconds = 1.0;
+    const auto lowChord = renderhost::makeSequence ({ { 36, 0.0, 10.0, 100 }, { 40, 0.0, 10.0, 100 }, { 43, 0.0, 10.0, 100 }, { 48, 0.0, 10.0, 100 } });
+    const juce::StringArray outputStages { "reverbMix", "lpFilterEnabled", "lpFilterCutoff" };
+
+    // The loudest 1-ms frame above 8 kHz in the block that starts at a sample.
+    const auto inBlock = [] (const Outcome& o, int start) {
+        const auto frames = clickFrames (o.audio, o.rate, start);
+        const auto end = frames.begin() + juce::jmin ((int) frames.size(), (int) std::ceil (512.0 / (o.rate / 1000.0)));
+        return frames.empty() ? -200.0f : *std::max_element (frames.begin(), end);
+    };
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& [fromName, fromValues] = presets[i];
+        auto toValues = presets[(i + 1) % presets.size()].second;
+        for (const auto& id : outputStages)
+            if (fromValues.contains (id))
+                toValues.set (id, fromValues[id]);
+
+        const auto still = renderPresetChange (GetParam(), lowChord, fromValues, nullptr, changeSeconds);
+        const auto stillAtNext = renderPresetChange (GetParam(), lowChord, toValues, nullptr, changeSeconds);
+        const auto changed = renderPresetChange (GetParam(), lowChord, fromValues, &toValues, changeSeconds);
+        const float click = inBlock (changed.outcome, changed.changedAt);
+        const float stillClick = juce::jmax (inBlock (still.outcome, changed.changedAt), inBlock (stillAtNext.outcome, changed.changedAt));
+        const auto what = (fromName + " -> " + presets[(i + 1) % presets.size()].first).toStdString();
+        RecordProperty (what, juce::String (click, 1).toStdString() + " (still " + juce::String (stillClick, 1).toStdString() + ")");
+        EXPECT_LT (click, juce::jmax (-130.0f, stillClick + 6.0f)) << what;
     }
 }
 
