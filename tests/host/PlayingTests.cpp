@@ -1,7 +1,6 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace hosttest;
 
@@ -64,9 +63,8 @@ namespace
 
     // A bounce as a DAW makes one: the plug-in prepared right before it, here for the block size
     // the render runs at. Every note's variations come from the generator the plug-in seeds again at
-    // that prepare, and the shimmer's start phases from the process-wide rand(), which the plug-in
-    // shares with the host; so two bounces of the same MIDI may differ only by how the plug-in
-    // handles their blocks.
+    // that prepare, so two bounces of the same MIDI may differ only by how the plug-in handles their
+    // blocks.
     juce::AudioBuffer<float> bounce (Format format, int blockSize, const juce::MidiMessageSequence& sequence, double length,
                                      std::initializer_list<ParameterValue> settings = {})
     {
@@ -80,7 +78,6 @@ namespace
         plugin.releaseResources();
         plugin.prepareToPlay (session->getSampleRate(), blockSize);
 
-        std::srand (1);
         return play (*session, sequence, length);
     }
 
@@ -221,6 +218,24 @@ TEST_P (Playing, TheSameMidiSoundsTheSameAtEveryBlockSize)
         RecordProperty ("differenceAt" + std::to_string (blockSize) + "Db", std::to_string (difference));
         EXPECT_LT (difference, -120.0f) << "blocks of " << blockSize << " against blocks of 1";
     }
+}
+
+// Every note's shimmer took its start phases from the process-wide rand(), which runs on from one
+// bounce to the next and which the host may draw from too, so two bounces of the same notes from
+// freshly loaded plug-ins differed at the defaults.
+TEST_P (Playing, TheSameMidiRepeatsExactlyFromAFreshLoad)
+{
+    const auto fresh = [] {
+        auto session = loadPlugin (GetParam());
+        if (session == nullptr)
+            return juce::AudioBuffer<float> {};
+        session->settle();
+        return play (*session, bellPhrase(), 1.0);
+    };
+
+    const auto first = fresh();
+    ASSERT_GT (peakDb (first, 0, first.getNumSamples()), -20.0f);
+    EXPECT_EQ (firstDifferingSample (first, fresh()), -1);
 }
 
 // A wheel message at 1.000 s bent the note from 0.939 s, the start of its 4096-sample block, and
