@@ -259,6 +259,11 @@ TEST_P (Playing, TheSameNotesSoundTheSameAtEveryBlockSizeFromAFreshLoad)
         { "reverb shimmer 0.5", { { "reverbShimmer", "0.5" } }, {}, {} },
         { "reverb mod 1", { { "reverbMod", "1" } }, {}, {} },
         { "chorus mix 0.5", { { "chorusMix", "0.5" } }, {}, {} },
+        { "reverb bypassed and back", { { "reverbShimmer", "0.5" } }, { { "reverbBypass", "On" } }, { { "reverbBypass", "Off" } } },
+        { "reverb mix 0 and back", { { "reverbShimmer", "0.5" } }, { { "reverbMix", "0" } }, { { "reverbMix", "0.3" } } },
+        { "chorus bypassed and back", { { "chorusMix", "0.5" } }, { { "chorusBypass", "On" } }, { { "chorusBypass", "Off" } } },
+        { "delay bypassed and back", { { "delayMix", "0.4" } }, { { "delayBypass", "On" } }, { { "delayBypass", "Off" } } },
+        { "equaliser bypassed and back", { { "eqHighGain", "6" } }, { { "eqBypass", "On" } }, { { "eqBypass", "Off" } } },
     };
     // clang-format on
 
