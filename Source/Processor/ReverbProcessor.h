@@ -199,7 +199,6 @@ private:
     /** Zeroes the few values besides the lines that carry the tail on. */
     void resetStates() noexcept;
 
-
     // A low-pass that keeps the band of the reverb's own rate, as a chain of IIR sections.
     using BandLimit = std::vector<juce::dsp::IIR::Filter<float>>;
     static float run (BandLimit& sections, float x) noexcept;

@@ -263,6 +263,7 @@ TEST_P (Playing, TheSameNotesSoundTheSameAtEveryBlockSizeFromAFreshLoad)
         { "reverb mix 0 and back", { { "reverbShimmer", "0.5" } }, { { "reverbMix", "0" } }, { { "reverbMix", "0.3" } } },
         { "chorus bypassed and back", { { "chorusMix", "0.5" } }, { { "chorusBypass", "On" } }, { { "chorusBypass", "Off" } } },
         { "delay bypassed and back", { { "delayMix", "0.4" } }, { { "delayBypass", "On" } }, { { "delayBypass", "Off" } } },
+        { "low-pass switched off and back", { { "lpFilterEnabled", "On" }, { "lpFilterCutoff", "2000" } }, { { "lpFilterEnabled", "Off" } }, { { "lpFilterEnabled", "On" } } },
         { "equaliser bypassed and back", { { "eqHighGain", "6" } }, { { "eqBypass", "On" } }, { { "eqBypass", "Off" } } },
     };
     // clang-format on
