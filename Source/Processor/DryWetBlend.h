@@ -44,6 +44,14 @@ public:
     /** Whether the effect has to run: its wet share is above 0, or on its way somewhere. */
     bool isRunning() const noexcept { return mix.get() > 0.0f || mix.isGliding(); }
 
+    /** How many of the next samples the effect is heard in: all of them, unless it is on its way
+        out, when they end with the sample its share lands on 0 in. An effect that runs only those
+        stops with its memories as they stood at that sample, wherever the block ends. */
+    size_t samplesHeard (size_t numSamples) const noexcept
+    {
+        return mix.getTarget() == 0.0f ? juce::jmin (numSamples, (size_t) mix.samplesLeft()) : numSamples;
+    }
+
     /** What an effect with memory (a delay line) writes into it: its input faded out as the
         effect goes out of the mix, and in as it comes back, so the lines hold no step where the
         effect stopped or started. 1 while the effect is in the mix. */

@@ -71,11 +71,15 @@ void EQProcessor::updateHighShelf (float gainDb) noexcept
     *highShelf.coefficients = Recipes::makeHighShelf (sampleRate, highShelfHz, shelfQ, juce::Decibels::decibelsToGain (gainDb));
 }
 
-void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
+void EQProcessor::process (const juce::dsp::AudioBlock<float>& whole) noexcept
 {
     const bool switching = onOff.isGliding();
     if (switching)
-        onOff.pushDrySamples (block);
+        onOff.pushDrySamples (whole);
+
+    // Switched off, the filters stop at the sample the crossfade ends in, not at the end of its
+    // block, so they take up again from the same memories whatever the host's block size.
+    const auto block = whole.getSubBlock (0, onOff.samplesHeard (whole.getNumSamples()));
 
     lowGlide.setTarget (lowGain, gainGlideSamples);
     midGlide.setTarget (midGain, gainGlideSamples);
@@ -104,7 +108,7 @@ void EQProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
     }
 
     if (switching)
-        onOff.mixWetSamples (block);
+        onOff.mixWetSamples (whole);
 }
 
 // Once landed the frequency is the one set, not its logarithm raised again, so a band that holds

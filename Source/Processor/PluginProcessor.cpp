@@ -382,8 +382,11 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
         if (lowPassSwitching)
             lowPassSwitch.pushDrySamples (piece);
 
+        // Switched off, it stops at the sample its crossfade ends in, so its memories wait as they
+        // stood there whatever the block size.
         if (lowPassOn)
-            OutputStage::lowPass (piece, lowPassAmount, lowPassStateLeft, lowPassStateRight);
+            OutputStage::lowPass (piece.getSubBlock (0, lowPassSwitch.samplesHeard (piece.getNumSamples())), lowPassAmount,
+                                  lowPassStateLeft, lowPassStateRight);
 
         if (lowPassSwitching)
             lowPassSwitch.mixWetSamples (piece);
@@ -396,6 +399,8 @@ void TollvaneAudioProcessor::processEffects (juce::AudioBuffer<float>& buffer)
 
         if (reverbRuns)
             reverbProcessor.process (piece);
+        else
+            reverbProcessor.skip (piece.getNumSamples());
 
         if (eqOn)
             eqProcessor.process (piece);

@@ -87,6 +87,14 @@ namespace
         // clang-format on
     }
 
+    // Steps four LFOs by one sample: each phase advances by its increment and drops by 1 once it
+    // reaches 1.
+    inline Four nextPhases (Four phases, Four increments) noexcept
+    {
+        phases += increments;
+        return phases >= 1.0f ? phases - 1.0f : phases;
+    }
+
     int smallestPowerOfTwoAbove (int n)
     {
         int size = 1;
@@ -128,15 +136,29 @@ void ReverbProcessor::ShimmerShifter::prepare (float newSampleRate)
 void ReverbProcessor::ShimmerShifter::reset() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
+    rewind();
     resetState();
+}
+
+void ReverbProcessor::ShimmerShifter::rewind() noexcept
+{
+    writeIndex = 0;
+    phase = 0.0f;
 }
 
 void ReverbProcessor::ShimmerShifter::resetState() noexcept
 {
-    writeIndex = 0;
-    phase = 0.0f;
     previousInput = 0.0f;
     highPassState = 0.0f;
+}
+
+void ReverbProcessor::ShimmerShifter::skip (int samples) noexcept
+{
+    writeIndex = (writeIndex + samples) & mask;
+
+    // The grain position is a whole even number below the window, so this is exact.
+    const int steps = samples % (shifterWindow / (int) shifterPhaseStep);
+    phase = (float) (((int) phase + steps * (int) shifterPhaseStep) % shifterWindow);
 }
 
 void ReverbProcessor::ShimmerShifter::write (float x) noexcept
@@ -318,6 +340,8 @@ void ReverbProcessor::reset()
         stage.writeIndex = 0;
     feedbackCount = 0;
     std::fill (std::begin (lfoPhases), std::end (lfoPhases), 0.0f);
+    shimmerLeft.rewind();
+    shimmerRight.rewind();
 
     samplesToNextStep = 0;
     mixer.reset();
@@ -498,8 +522,7 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
     std::fill (std::begin (x), std::end (x), m);
     applyInputDiffusion (x);
 
-    Four phases = load<Four> (lfoPhases) + load<Four> (lfoIncrements);
-    phases = phases >= 1.0f ? phases - 1.0f : phases;
+    const Four phases = nextPhases (load<Four> (lfoPhases), load<Four> (lfoIncrements));
     store (lfoPhases, phases);
 
     // LFO k swings line 2k; the odd lines keep their lengths.
@@ -566,6 +589,47 @@ forcedinline void ReverbProcessor::processSample (float& left, float& right, con
     right = outRight;
 }
 
+// Out of the mix the reverb's clocks run on as they would on silence: where it stopped running
+// depends on where the host's block ended, where it comes back in does not.
+void ReverbProcessor::skip (size_t numSamples) noexcept
+{
+    int steps = (int) numSamples;
+    if (rateMultiple > 1)
+    {
+        steps = 0;
+        for (size_t n = 0; n < numSamples; ++n)
+        {
+            if (--samplesToNextStep <= 0)
+            {
+                samplesToNextStep = rateMultiple;
+                ++steps;
+            }
+        }
+    }
+
+    if (steps == 0)
+        return;
+
+    // The phases are stepped as processSample steps them, so they land on the very same values.
+    const Four increments = load<Four> (lfoIncrements);
+    Four phases = load<Four> (lfoPhases);
+    for (int n = 0; n < steps; ++n)
+        phases = nextPhases (phases, increments);
+    store (lfoPhases, phases);
+
+    for (auto* line : { &preDelayLeft, &preDelayRight })
+        line->writeIndex = (line->writeIndex + steps) & line->mask;
+    for (auto& stage : diffusers)
+        stage.writeIndex = (stage.writeIndex + steps) & stage.mask;
+    feedbackCount = (feedbackCount + steps) & feedbackCountMask;
+
+    if (currentShimmer > enableThreshold)
+    {
+        shimmerLeft.skip (steps);
+        shimmerRight.skip (steps);
+    }
+}
+
 void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (block.getNumChannels() == 0)
@@ -578,6 +642,7 @@ void ReverbProcessor::process (const juce::dsp::AudioBlock<float>& block) noexce
     {
         tail.clearUpTo (tailValuesPerSample * block.getNumSamples());
         predelayLinesSilent = true; // by the time they are read again
+        skip (block.getNumSamples());
         return;
     }
 

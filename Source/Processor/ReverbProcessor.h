@@ -81,8 +81,15 @@ public:
         void prepare (float newSampleRate);
         void reset() noexcept;
 
-        /** Zeroes what the shifter holds besides its ring of past input. */
+        /** Zeroes what the shifter holds besides its ring of past input and where it stands in it. */
         void resetState() noexcept;
+
+        /** Moves the write position and the grains back to where prepare leaves them. */
+        void rewind() noexcept;
+
+        /** Moves the write position and the grains on by a number of samples, as taking that many
+            would, without reading or writing anything. */
+        void skip (int samples) noexcept;
 
         /** The ring of past input, for clearing it a part at a time. */
         std::vector<float>& memory() noexcept { return buffer; }
@@ -140,6 +147,12 @@ public:
     /** Whether process has anything to do: the reverb is in the mix, on its way in or out, or
         still forgetting its tail. */
     bool isRunning() const noexcept { return mixer.isRunning() || tail.isClearing(); }
+
+    /** For a block that is not processed: moves everything that runs with time on by its number
+        of samples, as processing them would (the LFOs, the shimmer's grains, the lines' write
+        positions and the step at which the reverb takes its next sample), so the reverb comes
+        back in where it would be had it run all along, wherever the host's blocks began. */
+    void skip (size_t numSamples) noexcept;
 
     /** Runs the four diffusion stages in place on eight values. */
     void applyInputDiffusion (float* x) noexcept;

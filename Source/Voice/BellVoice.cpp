@@ -122,15 +122,6 @@ float BellVoice::gaussianish() noexcept
     return (w1 + w2 + w3) / 1.73f;
 }
 
-float BellVoice::shimmerStartPhase() noexcept
-{
-    // rand() spans exactly 0 .. 2^31 - 1 only where RAND_MAX says so; elsewhere a uniform draw.
-    if constexpr (RAND_MAX == 2147483647)
-        return (float) std::rand() / 2147483648.0f;
-    else
-        return random->nextFloat();
-}
-
 // A partial's bloom, set up in every layer: with an amount above 0 it swells from below its
 // amplitude up to it, at the speed, time and depth of its band (low, mid or high partials).
 void BellVoice::setUpBloom (ModalPartial& p, int k) const noexcept
@@ -181,7 +172,7 @@ void BellVoice::setUpShimmer (ModalPartial& p, int k) noexcept
     {
         p.shimmerIncrement = (0.1f + 7.9f * params.shimmer) * primeLFORatios[k] / (float) sampleRate;
         p.shimmerDepth = 1.0f + 4.0f * params.shimmer;
-        p.shimmerPhase = shimmerStartPhase();
+        p.shimmerPhase = random->nextFloat();
     }
     else
     {

@@ -125,8 +125,8 @@ public:
         highFidelity = highFidelityOn;
     }
 
-    // Where note-on draws its humanize factors, amplitude variations and micro-detunes; the
-    // process-wide generator unless a caller needs reproducible notes.
+    // Where note-on draws its humanize factors, amplitude variations, micro-detunes and shimmer
+    // start phases; the process-wide generator unless a caller needs reproducible notes.
     void setRandomSource (juce::Random& source) noexcept { random = &source; }
 
     // Forces the partial kernels of one instruction set (or the best one below it), e.g. to
@@ -182,7 +182,6 @@ private:
 
     float draw() noexcept;
     float gaussianish() noexcept;
-    float shimmerStartPhase() noexcept;
     void setUpBloom (ModalPartial&, int k) const noexcept;
     void setUpShimmer (ModalPartial&, int k) noexcept;
     double slotBendFactor() const noexcept;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,7 +82,6 @@ namespace
     {
         TuningEngine tuning;
         juce::Random random (42);
-        std::srand (42);
         BellSound sound;
 
         std::vector<std::unique_ptr<Voice>> voices;
@@ -160,7 +158,6 @@ namespace
     {
         TuningEngine tuning;
         juce::Random random (42);
-        std::srand (42);
         BellSound sound;
 
         BellVoice voice;

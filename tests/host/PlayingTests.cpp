@@ -1,7 +1,6 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace hosttest;
 
@@ -64,9 +63,8 @@ namespace
 
     // A bounce as a DAW makes one: the plug-in prepared right before it, here for the block size
     // the render runs at. Every note's variations come from the generator the plug-in seeds again at
-    // that prepare, and the shimmer's start phases from the process-wide rand(), which the plug-in
-    // shares with the host; so two bounces of the same MIDI may differ only by how the plug-in
-    // handles their blocks.
+    // that prepare, so two bounces of the same MIDI may differ only by how the plug-in handles their
+    // blocks.
     juce::AudioBuffer<float> bounce (Format format, int blockSize, const juce::MidiMessageSequence& sequence, double length,
                                      std::initializer_list<ParameterValue> settings = {})
     {
@@ -80,7 +78,6 @@ namespace
         plugin.releaseResources();
         plugin.prepareToPlay (session->getSampleRate(), blockSize);
 
-        std::srand (1);
         return play (*session, sequence, length);
     }
 
@@ -220,6 +217,94 @@ TEST_P (Playing, TheSameMidiSoundsTheSameAtEveryBlockSize)
         const auto difference = largestDifferenceDb (reference, bounce (GetParam(), blockSize, midi, 0.45, everythingOn));
         RecordProperty ("differenceAt" + std::to_string (blockSize) + "Db", std::to_string (difference));
         EXPECT_LT (difference, -120.0f) << "blocks of " << blockSize << " against blocks of 1";
+    }
+}
+
+// Every note's shimmer took its start phases from the process-wide rand(), which runs on from one
+// bounce to the next and which the host may draw from too, so two bounces of the same notes from
+// freshly loaded plug-ins differed at the defaults.
+TEST_P (Playing, TheSameMidiRepeatsExactlyFromAFreshLoad)
+{
+    const auto fresh = [] {
+        auto session = loadPlugin (GetParam());
+        if (session == nullptr)
+            return juce::AudioBuffer<float> {};
+        session->settle();
+        return play (*session, bellPhrase(), 1.0);
+    };
+
+    const auto first = fresh();
+    ASSERT_GT (peakDb (first, 0, first.getNumSamples()), -20.0f);
+    EXPECT_EQ (firstDifferingSample (first, fresh()), -1);
+}
+
+// The host's few silent blocks after setting the controls were counted in blocks, so at a larger
+// block size the reverb's modulation, its shimmer's grains and the chorus had moved on further
+// when the first note came, and a bounce at 4096 differed from one at 512 by -20 dB. Played from
+// freshly loaded plug-ins at the block sizes of a DAW and of a bounce, with every effect at its
+// defaults, with the modulating controls raised, and with a stage switched out and back in at
+// samples that every block size has a block start on, the same notes must sound the same.
+TEST_P (Playing, TheSameNotesSoundTheSameAtEveryBlockSizeFromAFreshLoad)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<ParameterValue> settings;
+        std::vector<ParameterValue> out, in; // at switchOutAt and switchInAt, when given
+    };
+
+    // clang-format off
+    const Case cases[] {
+        { "defaults", {}, {}, {} },
+        { "reverb shimmer 0.5", { { "reverbShimmer", "0.5" } }, {}, {} },
+        { "reverb mod 1", { { "reverbMod", "1" } }, {}, {} },
+        { "chorus mix 0.5", { { "chorusMix", "0.5" } }, {}, {} },
+        { "reverb bypassed and back", { { "reverbShimmer", "0.5" } }, { { "reverbBypass", "On" } }, { { "reverbBypass", "Off" } } },
+        { "reverb mix 0 and back", { { "reverbShimmer", "0.5" } }, { { "reverbMix", "0" } }, { { "reverbMix", "0.3" } } },
+        { "chorus bypassed and back", { { "chorusMix", "0.5" } }, { { "chorusBypass", "On" } }, { { "chorusBypass", "Off" } } },
+        { "delay bypassed and back", { { "delayMix", "0.4" } }, { { "delayBypass", "On" } }, { { "delayBypass", "Off" } } },
+        { "low-pass switched off and back", { { "lpFilterEnabled", "On" }, { "lpFilterCutoff", "2000" } }, { { "lpFilterEnabled", "Off" } }, { { "lpFilterEnabled", "On" } } },
+        { "equaliser bypassed and back", { { "eqHighGain", "6" } }, { { "eqBypass", "On" } }, { { "eqBypass", "Off" } } },
+    };
+    // clang-format on
+
+    // Whole multiples of the largest block, so every block size switches at the same sample.
+    const double switchOutAt = seconds (8 * 4096), switchInAt = seconds (15 * 4096);
+    const auto notes = renderhost::makeSequence ({ { 48, 0.0, 0.5, 100 }, { 64, 0.2, 0.6, 90 }, { 67, 1.3, 0.3, 110 }, { 84, 1.4, 0.2, 100 } });
+    const double length = 1.8;
+
+    const auto bounceAt = [&] (int blockSize, const Case& c) {
+        auto session = loadPlugin (GetParam(), 48000.0, blockSize);
+        if (session == nullptr)
+            return juce::AudioBuffer<float> {};
+        for (const auto& v : c.settings)
+            setParameters (*session, { v });
+        session->settle();
+
+        double last = 0.0;
+        return renderWithHook (*session, notes, length, [&] (renderhost::PluginSession& s, double next) {
+            for (const auto& [at, values] : { std::pair { switchOutAt, &c.out }, std::pair { switchInAt, &c.in } })
+                if (last < at && next >= at)
+                    for (const auto& v : *values)
+                    {
+                        juce::String error;
+                        EXPECT_TRUE (s.setParameter (v.id, v.value, error)) << error;
+                    }
+            last = next;
+        });
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reference = bounceAt (512, c);
+        ASSERT_GT (peakDb (reference, 0, reference.getNumSamples()), -30.0f) << c.what;
+
+        for (const int blockSize : { 1, 64, 4096 })
+        {
+            const auto difference = largestDifferenceDb (reference, bounceAt (blockSize, c));
+            RecordProperty (std::string (c.what) + " at " + std::to_string (blockSize), juce::String (difference, 1).toStdString());
+            EXPECT_LT (difference, -100.0f) << c.what << ": blocks of " << blockSize << " against blocks of 512";
+        }
     }
 }
 

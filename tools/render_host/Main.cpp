@@ -50,8 +50,9 @@ given the notes, rendered and released again; nothing needs a display or an audi
 
 A VST3 block also ends before each controller, pitch-wheel or channel-pressure event past its start:
 JUCE's VST3 hosting hands those over only at a block's first sample, so they would act early.
-Tollvane draws every note's small variations from a generator it seeds again at every prepare,
-so a render of the same MIDI repeats exactly.
+Tollvane draws every note's small variations from a generator it seeds again at every prepare, and
+the silence played before the notes, which lets the settings arrive, lasts 2048 samples at every
+block size; so a render of the same MIDI repeats exactly, and sample for sample at any --block.
 
 Exit status: 0 done, 1 bad arguments, 2 the plug-in or a file failed, 3 unclean output (--check).
 )";

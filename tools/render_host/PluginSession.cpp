@@ -10,7 +10,10 @@ namespace renderhost
 {
     namespace
     {
-        constexpr int settleBlocks = 4;
+        // The silence settle() plays, in samples: the same at every block size, so that whatever
+        // in the plug-in moves with time (an LFO, a grain) stands at the same place when the
+        // render starts, and renders at different block sizes can be compared sample by sample.
+        constexpr int settleSamples = 2048;
         constexpr int messageLoopMilliseconds = 20;
 
         // JUCE's LV2 format loads every bundle under ~/.lv2 as soon as it is constructed, and lilv
@@ -244,14 +247,17 @@ namespace renderhost
 
     void PluginSession::settle()
     {
-        juce::AudioBuffer<float> silence (getNumBufferChannels(), blockSize);
+        juce::AudioBuffer<float> silence (getNumBufferChannels(), juce::jmin (blockSize, settleSamples));
         juce::MidiBuffer noMidi;
 
-        for (int i = 0; i < settleBlocks; ++i)
+        for (int done = 0; done < settleSamples;)
         {
-            silence.clear();
-            plugin->processBlock (silence, noMidi);
+            const int n = juce::jmin (silence.getNumSamples(), settleSamples - done);
+            juce::AudioBuffer<float> block (silence.getArrayOfWritePointers(), silence.getNumChannels(), n);
+            block.clear();
+            plugin->processBlock (block, noMidi);
             noMidi.clear();
+            done += n;
         }
 
         // A DAW's message loop keeps running between loading a project and playing it; the

@@ -49,7 +49,8 @@ namespace renderhost
 
         /** Processes a few silent blocks without MIDI, so that parameter changes and a restored state
             have reached the plug-in's own processor (JUCE's LV2 wrapper applies them only inside
-            processBlock) before the state is read back or the render starts. */
+            processBlock) before the state is read back or the render starts. The blocks add up to
+            the same number of samples at every block size. */
         void settle();
 
         /** The state as the host keeps it in its project: the format's container around the plug-in's

@@ -91,7 +91,7 @@ void ReferenceBellVoice::initializeShimmer (Partial& partial, int k)
     {
         partial.shimmerIncrement = (0.1f + 7.9f * params.shimmer) * primeLFORatios[k] / (float) sampleRate;
         partial.shimmerDepth = 1.0f + 4.0f * params.shimmer;
-        partial.shimmerPhase = RAND_MAX == 2147483647 ? (float) rand() / 2147483648.0f : random->nextFloat();
+        partial.shimmerPhase = random->nextFloat();
     }
     else
     {

@@ -295,6 +295,58 @@ namespace
         }
     }
 
+    // Out of the mix the reverb's LFOs stood still from the end of the block it went out in, and
+    // the shimmer's grains started again from there, so where they stood when it came back in
+    // depended on the host's block size. Taken out and brought back in at the same samples, as
+    // the processor runs it (not at all while it has nothing to do), it must sound the same at
+    // every block size, also at a multiple rate, where it takes every other sample.
+    TEST (Reverb, OutOfTheMixAndBackSoundsTheSameAtEveryBlockSize)
+    {
+        for (const double rate : { 48000.0, 96000.0 })
+        {
+            const int outAt = 8 * 4096, inAt = 15 * 4096, length = 18 * 4096;
+            const auto input = struckChord (rate, (double) (length - inAt) / rate);
+
+            const auto render = [&] (int blockSize) {
+                ReverbRig rig;
+                rig.blockSize = blockSize;
+                rig.prepare (rate, { 0.5f, 0.5f, 20.0f, 0.5f, 1.0f, 0.5f });
+
+                juce::AudioBuffer<float> buffer (2, length);
+                buffer.clear();
+                for (const int struckAt : { 0, inAt }) // into the reverb, and again once it is back
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.copyFrom (ch, struckAt, input, ch, 0, input.getNumSamples());
+
+                juce::dsp::AudioBlock<float> whole (buffer);
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    if (start == outAt || start == inAt)
+                        rig.reverb.setParameters (0.5f, 0.5f, 20.0f, start == outAt ? 0.0f : 0.5f, 1.0f, 0.5f);
+
+                    const auto block = whole.getSubBlock ((size_t) start, (size_t) blockSize);
+                    if (rig.reverb.isRunning())
+                        rig.reverb.process (block);
+                    else
+                        rig.reverb.skip (block.getNumSamples());
+                }
+                return buffer;
+            };
+
+            const auto reference = render (512);
+            ASSERT_GT (reference.getMagnitude (inAt, length - inAt), 1.0e-3f) << rate;
+
+            for (const int blockSize : { 1, 64, 4096 })
+            {
+                const auto other = render (blockSize);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (other.getSample (ch, i), reference.getSample (ch, i))
+                            << rate << " Hz, blocks of " << blockSize << ", channel " << ch << ", sample " << i;
+            }
+        }
+    }
+
     TEST (Reverb, ResetSilencesTheTail)
     {
         ReverbRig rig;

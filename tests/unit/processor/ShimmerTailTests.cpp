@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 using namespace tollvane::test;
 
@@ -21,7 +20,6 @@ namespace
     {
         constexpr int blockSize = 512;
         juce::Random random ((juce::int64) seed);
-        std::srand (seed);
 
         ProcessorRig rig;
         rig.prepare (rate, blockSize);

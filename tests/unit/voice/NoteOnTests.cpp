@@ -17,7 +17,6 @@ namespace
                               TuningEngine* engine = nullptr)
         {
             random.setSeed ((juce::int64) seed);
-            std::srand (seed);
             voice.setRandomSource (random);
             voice.tuningEngine = engine;
             voice.prepare (rate, 512);

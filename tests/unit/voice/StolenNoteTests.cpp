@@ -35,7 +35,6 @@ namespace
         PlayingVoice (juce::AudioBuffer<float>& out, int until, int block = blockSize)
         {
             random.setSeed (11);
-            std::srand (11);
             voice.setRandomSource (random);
             voice.prepare (rate, blockSize);
             voice.setParameters (steady(), false);
@@ -49,7 +48,6 @@ namespace
         {
             voice.stopNote (0.0f, false);
             random.setSeed (23);
-            std::srand (23);
             voice.startNote (note, velocity, &sound, 8192);
         }
 
@@ -88,7 +86,6 @@ TEST (BellVoiceSteal, NewNoteIsExactAndTheOldOneFadesUnderIt)
     auto fresh = silence();
     {
         juce::Random random (23);
-        std::srand (23);
         BellSound sound;
         BellVoice voice;
         voice.setRandomSource (random);

@@ -5,7 +5,6 @@
 #include "reference/ReferenceBellVoice.h"
 #include "TestHelpers.h"
 
-#include <cstdlib>
 #include <functional>
 
 namespace voicetest
@@ -63,7 +62,6 @@ namespace voicetest
                        const std::function<void (Voice&, int)>& beforeBlock = {})
     {
         juce::Random random ((juce::int64) seed);
-        std::srand (seed);
         voice.setRandomSource (random);
         voice.prepare (sampleRate, blockSize);
         voice.setCurrentPlaybackSampleRate (sampleRate);
