@@ -336,7 +336,6 @@ TEST (BellVoiceRender, WheelMovesInsideACallActAsInACallCutAtTheirSample)
         synth.setCurrentPlaybackSampleRate (rate);
 
         juce::Random random (7);
-        std::srand (7);
         voice->setRandomSource (random);
         voice->prepare (rate, blockSize);
         voice->setParameters (params, true);
