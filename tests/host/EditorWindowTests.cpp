@@ -56,7 +56,7 @@ namespace
 
     std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
 
-    // The host's answer to "close": how long its message thread spent closing the window, in
+    // The host's answer to "close": how long its message thread spent deleting the editor, in
     // milliseconds, or a negative number when it did not answer.
     double closeWindow (ChildProgram& host)
     {
@@ -298,6 +298,38 @@ TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
         << parchment * 100.0 << " % of the editor's area shows the page";
     EXPECT_EQ (hostErrors().find (gaveUpLine), std::string::npos) << hostErrors();
     EXPECT_GE (closeWindow (*host), 0.0);
+}
+
+TEST_P (EditorWindow, ClosingWhileTheXServerIsStalledDoesNotWaitForIt)
+{
+    auto host = startHost (bundleOf (GetParam()));
+    const auto pid = host->getPid();
+    host->send ("open");
+    ASSERT_EQ (host->readLine(), "opened") << hostErrors();
+    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
+    const auto helpers = webViewProcessesOf (pid);
+
+    // An X server that answers nothing for a while, as one with every core of the machine busy
+    // answers late: the editor sends what its windows need and goes, waiting for no answer. (The
+    // host's own window waits for the server, so the answer comes once it runs again.)
+    constexpr auto stall = 5s;
+    ASSERT_EQ (kill (display.getPid(), SIGSTOP), 0);
+    host->send ("close");
+    std::this_thread::sleep_for (stall);
+    kill (display.getPid(), SIGCONT);
+
+    const auto line = host->readLine();
+    ASSERT_EQ (line.rfind ("closed ", 0), 0u) << line << "\n" << hostErrors();
+    const auto closing = std::stod (line.substr (7));
+    std::cout << "[          ] the close held the message thread " << closing << " ms with the X server stopped\n";
+    const auto stallMs = std::chrono::duration<double, std::milli> (stall).count();
+    EXPECT_LT (closing, stallMs / 2) << "the close waited for the X server";
+
+    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
+    host->send ("quit");
+    const auto status = host->wait();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
+                                                                  << hostErrors();
 }
 
 TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
