@@ -24,6 +24,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
+    bool pageConnected (pid_t host)
+    {
+        return ! webViewProcessesOf (host).empty() && hasConnectionToItsPort (host);
+    }
+
     class EditorWindow : public ::testing::TestWithParam<Format>
     {
     protected:
@@ -48,6 +53,22 @@ namespace
         }
 
         std::string hostErrors() const { return errors.loadFileAsString().toStdString(); }
+
+        // Opens the host's window and waits for its page; the caller checks HasFatalFailure().
+        void openAndWaitForThePage (ChildProgram& host)
+        {
+            host.send ("open");
+            ASSERT_EQ (host.readLine(), "opened") << hostErrors();
+            ASSERT_TRUE (eventually ([&] { return pageConnected (host.getPid()); }, busyMachineDeadline)) << hostErrors();
+        }
+
+        void quitCleanly (ChildProgram& host)
+        {
+            host.send ("quit");
+            const auto status = host.wait();
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
+                                                                          << hostErrors();
+        }
 
         VirtualDisplay display;
         juce::TemporaryFile folder;
@@ -99,11 +120,6 @@ namespace
 
     constexpr auto pageConnectedLine = "WebBrowserComponent: the page connected ";
     constexpr auto gaveUpLine = "WebBrowserComponent: The interface could not start";
-
-    bool pageConnected (pid_t host)
-    {
-        return ! webViewProcessesOf (host).empty() && hasConnectionToItsPort (host);
-    }
 
     // What ImageMagick's measure (the last arguments, ending in "-format ... info:") reads of an
     // area of the screen ("x y width height"), or -1 when it could not run.
@@ -205,10 +221,7 @@ TEST_P (EditorWindow, ClosingAfterItsHelperWasKilledLeavesTheHostRunning)
 {
     auto host = startHost (bundleOf (GetParam()));
     const auto pid = host->getPid();
-
-    host->send ("open");
-    ASSERT_EQ (host->readLine(), "opened") << hostErrors();
-    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForThePage (*host));
 
     const auto helper = webViewProcessesOf (pid).front();
     kill (helper, SIGKILL);
@@ -219,11 +232,7 @@ TEST_P (EditorWindow, ClosingAfterItsHelperWasKilledLeavesTheHostRunning)
     host->send ("open");
     EXPECT_EQ (host->readLine(), "opened") << hostErrors();
     EXPECT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
-
-    host->send ("quit");
-    const auto status = host->wait();
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
-                                                                  << hostErrors();
+    quitCleanly (*host);
 }
 
 TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
@@ -303,11 +312,8 @@ TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
 TEST_P (EditorWindow, ClosingWhileTheXServerIsStalledDoesNotWaitForIt)
 {
     auto host = startHost (bundleOf (GetParam()));
-    const auto pid = host->getPid();
-    host->send ("open");
-    ASSERT_EQ (host->readLine(), "opened") << hostErrors();
-    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
-    const auto helpers = webViewProcessesOf (pid);
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForThePage (*host));
+    const auto helpers = webViewProcessesOf (host->getPid());
 
     // An X server that answers nothing for a while, as one with every core of the machine busy
     // answers late: the editor sends what its windows need and goes, waiting for no answer. (The
@@ -319,17 +325,15 @@ TEST_P (EditorWindow, ClosingWhileTheXServerIsStalledDoesNotWaitForIt)
     kill (display.getPid(), SIGCONT);
 
     const auto line = host->readLine();
-    ASSERT_EQ (line.rfind ("closed ", 0), 0u) << line << "\n" << hostErrors();
+    ASSERT_EQ (line.rfind ("closed ", 0), 0u) << line << "\n"
+                                              << hostErrors();
     const auto closing = std::stod (line.substr (7));
     std::cout << "[          ] the close held the message thread " << closing << " ms with the X server stopped\n";
     const auto stallMs = std::chrono::duration<double, std::milli> (stall).count();
     EXPECT_LT (closing, stallMs / 2) << "the close waited for the X server";
 
     EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
-    host->send ("quit");
-    const auto status = host->wait();
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
-                                                                  << hostErrors();
+    quitCleanly (*host);
 }
 
 TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
