@@ -118,7 +118,9 @@ async function withStandalone(fn) {
             if (isRunning(pid))
                 process.kill(pid, "SIGKILL");
         xvfb.kill();
-        rmSync(home, { recursive: true, force: true });
+        // The browser engine's own processes, no longer the app's once their parent went, may
+        // still be writing their caches there for a while on a busy machine.
+        rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
     };
 
     try {
