@@ -11,13 +11,12 @@
 // Prints one line per sample (seconds, MB per process kind, total) and the growth; exits 1 when
 // the growth passes the limit. Needs Xvfb.
 
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
+
+import { EditorHost, descendantsOf, sleep, startDisplay } from "./editor-host.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -29,37 +28,6 @@ const { values: options } = parseArgs({
         "limit-mb": { type: "string", default: "15" },
     },
 });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function parentOf(pid) {
-    try {
-        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-    } catch {
-        return -1;
-    }
-}
-
-function descendantsOf(pid) {
-    const children = new Map();
-    for (const entry of readdirSync("/proc")) {
-        if (!/^\d+$/.test(entry))
-            continue;
-        const parent = parentOf(entry);
-        if (!children.has(parent))
-            children.set(parent, []);
-        children.get(parent).push(Number(entry));
-    }
-    const found = [];
-    for (const queue = [pid]; queue.length > 0;) {
-        for (const child of children.get(queue.shift()) ?? []) {
-            found.push(child);
-            queue.push(child);
-        }
-    }
-    return found;
-}
 
 // Resident kB and the command name, or null for a process that has gone.
 function residentOf(pid) {
@@ -82,37 +50,16 @@ function sample(hostPid) {
     return { byName, total };
 }
 
-function startDisplay() {
-    for (let attempt = 0; attempt < 50; ++attempt) {
-        const number = 300 + Math.floor(Math.random() * 600);
-        if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`))
-            continue;
-        const server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" });
-        return { server, name: `:${number}` };
-    }
-    throw new Error("no free display number");
-}
-
-const display = startDisplay();
-const home = mkdtempSync(path.join(tmpdir(), "tollvane-soak-home-"));
-const env = { ...process.env, DISPLAY: display.name, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") };
-delete env.LD_PRELOAD;
-delete env.MALLOC_CHECK_;
-await sleep(1000);
-
-const host = spawn(options["editor-host"], [options.bundle], { stdio: ["pipe", "pipe", "inherit"], env });
-const lines = readline.createInterface({ input: host.stdout })[Symbol.asyncIterator]();
-const command = async (line) => {
-    host.stdin.write(line + "\n");
-    return (await lines.next()).value;
-};
+const display = await startDisplay();
+const host = EditorHost.start(options["editor-host"], options.bundle, display.name);
+const command = (line) => host.command(line);
 
 try {
     if ((await command("open")) !== "opened")
         throw new Error("the host opened no editor");
 
     // The page is there once the browser engine's web process runs; a little more for its start-up.
-    for (let i = 0; i < 600 && ![...sample(host.pid).byName.keys()].some((n) => n.startsWith("WebKitWebProces")); ++i)
+    for (let i = 0; i < 600 && ![...sample(host.child.pid).byName.keys()].some((n) => n.startsWith("WebKitWebProces")); ++i)
         await sleep(100);
     await sleep(5000);
 
@@ -127,7 +74,7 @@ try {
 
     for (let t = 0; t <= seconds; t += interval) {
         await sleep(Math.max(0, started + t * 1000 - Date.now()));
-        last = sample(host.pid);
+        last = sample(host.child.pid);
         if (t >= 60 && atFirstMinute === null)
             atFirstMinute = last;
         const parts = [...last.byName].map(([name, kB]) => `${name} ${mb(kB)}`).join(", ");
@@ -140,9 +87,6 @@ try {
                 + ` (limit ${limit} MB): ${growth <= limit ? "within" : "OVER"}`);
     process.exitCode = growth <= limit ? 0 : 1;
 } finally {
-    host.stdin.write("quit\n");
-    await Promise.race([new Promise((r) => host.on("exit", r)), sleep(5000)]);
-    host.kill("SIGKILL");
-    display.server.kill();
-    rmSync(home, { recursive: true, force: true });
+    await host.stop();
+    display.stop();
 }

@@ -107,6 +107,11 @@ TollvaneAudioProcessorEditor::~TollvaneAudioProcessorEditor()
 {
     // Before any member goes, so no tick ever sees a half-destroyed editor.
     stopTimer();
+
+    // Hidden first, the editor and its children leave the host's window without asking the X
+    // server whether that window is minimised, once for each of them: an answer a busy server
+    // may give late, while the host waits for the close.
+    setVisible (false);
 }
 
 void TollvaneAudioProcessorEditor::paint (juce::Graphics&) {}

@@ -567,6 +567,10 @@ namespace webview
         for (auto* listener : impl->getLifetimeListeners())
             listener->webViewDestructed (this);
 
+        // Hidden, its views leave without asking the X server whether the window is minimised
+        // (which a removed child that is showing does), an answer a busy server may give late.
+        setVisible (false);
+
         impl.reset();
     }
 

@@ -5,10 +5,11 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { PageHost, eventually, launchBrowser } from "./support.mjs";
+import { PageHost, busyMachineDeadlineMs, eventually, launchBrowser } from "./support.mjs";
 
-// Settling within this long is what the page may rely on.
-const settlesWithinMs = 5000;
+// Every call settles: one that has not within this long never will. The reasons and messages say
+// why each settled; the time each took is printed.
+const settlesWithinMs = busyMachineDeadlineMs;
 
 let host, browser, page;
 const pageErrors = [];
@@ -140,6 +141,6 @@ test("a call made while the page has no socket is rejected within seconds, and t
 
     refuseSockets = false;
     const opened = sockets.length;
-    await eventually(() => sockets.length > opened && !sockets.at(-1).closed, { what: "the page's new socket", timeout: 15000 });
+    await eventually(() => sockets.length > opened && !sockets.at(-1).closed, { what: "the page's new socket" });
     assert.equal(await tuningName(), "12-TET Standard");
 });

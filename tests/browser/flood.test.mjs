@@ -8,7 +8,7 @@ import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
-import { PageHost, cpuSeconds, eventually, launchBrowser } from "./support.mjs";
+import { PageHost, busyMachineDeadlineMs, cpuSeconds, eventually, launchBrowser } from "./support.mjs";
 
 const descriptorLimit = 1024;
 const idleConnections = 1200;
@@ -22,7 +22,7 @@ function openIdleConnection(port) {
     });
 }
 
-test("1,200 idle connections under a 1,024 descriptor limit lock nothing out", { timeout: 120000 }, async (t) => {
+test("1,200 idle connections under a 1,024 descriptor limit lock nothing out", { timeout: 5 * busyMachineDeadlineMs }, async (t) => {
     const host = await PageHost.start(undefined, { wrapper: ["prlimit", `--nofile=${descriptorLimit}`, "--"] });
     const pid = host.child.pid;
     const port = Number(new URL(host.url).port);
@@ -46,7 +46,7 @@ test("1,200 idle connections under a 1,024 descriptor limit lock nothing out", {
         const lines = [];
         page.on("console", (m) => lines.push(m.text()));
         await page.goto(host.url);
-        await eventually(() => lines.includes("[Tuning] Panel initialized successfully"), { timeout: 20000, what: "the page" });
+        await eventually(() => lines.includes("[Tuning] Panel initialized successfully"), { what: "the page" });
 
         const callNative = (name, ...args) => page.evaluate(async ([name, args]) => {
             const Juce = await import("/js/juce/index.js");

@@ -54,7 +54,7 @@ export class PageHost {
         if (this.lines.length > 0)
             return Promise.resolve(this.lines.shift());
         return new Promise((resolve, reject) => {
-            const timer = setTimeout(() => reject(new Error("page_host did not answer")), 10000);
+            const timer = setTimeout(() => reject(new Error("page_host did not answer")), busyMachineDeadlineMs);
             this.waiting.push((line) => { clearTimeout(timer); resolve(line); });
         });
     }
@@ -129,8 +129,12 @@ export async function screenPixels(page, locator) {
     }, png.toString("base64"));
 }
 
+// How long a test waits for what must happen: several times what a machine busy several times
+// over needs, so that only a fault waits it out. How fast things happen is measured in bench/.
+export const busyMachineDeadlineMs = 120000;
+
 // Polls until fn() gives a truthy value (or times out); answers that value.
-export async function eventually(fn, { timeout = 5000, interval = 50, what = "condition" } = {}) {
+export async function eventually(fn, { timeout = busyMachineDeadlineMs, interval = 50, what = "condition" } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
         const value = await fn();

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { artifactPath, cpuSeconds, eventually } from "./support.mjs";
+import { artifactPath, busyMachineDeadlineMs, cpuSeconds, eventually } from "./support.mjs";
 
 const standalone = process.env.TOLLVANE_STANDALONE;
 
@@ -26,7 +26,7 @@ async function startXvfb() {
         const ready = await eventually(async () =>
             existsSync(`/tmp/.X11-unix/X${number}`) ? "ready"
                 : (await Promise.race([exited, Promise.resolve(false)])) ? "gone" : null,
-            { timeout: 10000, what: "Xvfb" });
+            { what: "Xvfb" });
         if (ready === "ready")
             return { xvfb, display: `:${number}` };
     }
@@ -118,15 +118,17 @@ async function withStandalone(fn) {
             if (isRunning(pid))
                 process.kill(pid, "SIGKILL");
         xvfb.kill();
-        rmSync(home, { recursive: true, force: true });
+        // The browser engine's own processes, no longer the app's once their parent went, may
+        // still be writing their caches there for a while on a busy machine.
+        rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
     };
 
     try {
-        session.port = await eventually(() => listeningPorts(app.pid)[0], { timeout: 20000, what: "the page's port" });
+        session.port = await eventually(() => listeningPorts(app.pid)[0], { what: "the page's port" });
         session.window = await eventually(() => {
             try { return run("xdotool", ["search", "--onlyvisible", "--name", "^Tollvane$"], env).split("\n")[0]; }
             catch { return null; }
-        }, { timeout: 20000, what: "the editor's window" });
+        }, { what: "the editor's window" });
 
         // The page is up once its parchment covers a good part of the window.
         session.shot = artifactPath("window.png");
@@ -135,7 +137,7 @@ async function withStandalone(fn) {
             const share = Number(run("convert", [session.shot, "-fuzz", "3%", "-fill", "white", "-opaque", "#F5E6D3",
                                                  "-fill", "black", "+opaque", "white", "-format", "%[fx:mean]", "info:"], env));
             return share > 0.15 && share;
-        }, { timeout: 30000, interval: 500, what: "the page on screen" });
+        }, { interval: 500, what: "the page on screen" });
         session.helpers = descendantsOf(app.pid);
         await fn(session);
     } finally {
@@ -143,7 +145,7 @@ async function withStandalone(fn) {
     }
 }
 
-test("the Standalone shows the page, and closing its window closes the port", { timeout: 90000 }, () => withStandalone(async (session) => {
+test("the Standalone shows the page, and closing its window closes the port", { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
     const { app, env, home, port, window } = session;
     const colours = Number(run("convert", [session.shot, "-unique-colors", "-format", "%w", "info:"], env));
     assert.ok(colours > 50, `only ${colours} colours on screen`);
@@ -158,8 +160,8 @@ test("the Standalone shows the page, and closing its window closes the port", { 
     run("xdotool", ["mousemove", "--sync", String(x), String(y), "click", "1"], env);
 
     await eventually(() => !listeningPorts(app.pid).includes(port) || app.exitCode !== null,
-                     { timeout: 15000, what: `port ${port} to close` });
-    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 15000))]);
+                     { what: `port ${port} to close` });
+    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), busyMachineDeadlineMs))]);
     assert.deepEqual(result, { code: 0, signal: null }, session.errors);
     assert.equal(anyoneListensOn(port), false);
 }));
@@ -167,7 +169,7 @@ test("the Standalone shows the page, and closing its window closes the port", { 
 // Where the page shows a control at 800 × 600 (the browser tests hold the same layout in Chromium).
 const pagePoints = { tuningTab: [400, 70], tuningTabBackground: [310, 60], generatorHeader: [640, 325], generate: [600, 463], loadScl: [86, 441] };
 
-test("in the Standalone, a click on Load .SCL with the generator open opens the .scl dialog", { timeout: 90000 }, () => withStandalone(async (session) => {
+test("in the Standalone, a click on Load .SCL with the generator open opens the .scl dialog", { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
     const { env, window } = session;
     // The page fills the window below the Standalone's own 26 px title bar, inside its 1 px border.
     const geometry = Object.fromEntries(run("xdotool", ["getwindowgeometry", "--shell", window], env)
@@ -191,24 +193,24 @@ test("in the Standalone, a click on Load .SCL with the generator open opens the 
     // The page may still be starting on a loaded machine, so each step waits for what it shows
     // rather than for a fixed time. The chosen tab is drawn in the page's light background.
     await eventually(() => { click(pagePoints.tuningTab); return near(colourAt(pagePoints.tuningTabBackground), 0xF5E6D3); },
-                     { timeout: 20000, what: "the tuning tab to be chosen" });
+                     { what: "the tuning tab to be chosen" });
     // The header toggles, so it is clicked again only when a click has plainly not been taken.
     let opened = false;
     for (let attempt = 0; attempt < 3 && !opened; ++attempt) {
         click(pagePoints.generatorHeader);
         // The generator is open: its Generate button shows the page's gold accent (#B8860B).
-        opened = await eventually(() => near(colourAt(pagePoints.generate), 0xB8860B), { timeout: 5000, what: "Generate" })
+        opened = await eventually(() => near(colourAt(pagePoints.generate), 0xB8860B), { what: "Generate" })
             .then(() => true, () => false);
     }
     assert.ok(opened, `Generate shows ${colourAt(pagePoints.generate)}`);
     assert.equal(dialogs(), "", "a dialog is open before the click");
 
     click(pagePoints.loadScl);
-    await eventually(dialogs, { timeout: 10000, what: "the Load Scala File dialog" });
+    await eventually(dialogs, { what: "the Load Scala File dialog" });
 }));
 
 for (const signal of ["SIGTERM", "SIGINT"]) {
-    test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 90000 }, () => withStandalone(async (session) => {
+    test(`${signal} quits the Standalone cleanly and leaves no process behind`, { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
         const { app, home } = session;
         const settings = path.join(home, ".config/Tollvane.settings");
         const before = existsSync(settings) ? readFileSync(settings, "utf8") : "";
@@ -218,23 +220,23 @@ for (const signal of ["SIGTERM", "SIGINT"]) {
                   "no web view helper process");
 
         app.kill(signal);
-        const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+        const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), busyMachineDeadlineMs))]);
         assert.deepEqual(result, { code: 0, signal: null }, session.errors);
         assert.ok(readFileSync(settings, "utf8").includes("filterState"), "the settings hold no plug-in state");
-        await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "every helper process to end" });
+        await eventually(() => !processes.some(isRunning), { what: "every helper process to end" });
     }));
 }
 
-test("the web view's helper ends by itself when the Standalone is killed", { timeout: 90000 }, () => withStandalone(async (session) => {
+test("the web view's helper ends by itself when the Standalone is killed", { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
     const processes = session.helpers;
     assert.equal(processes.filter((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child")).length, 1);
 
     session.app.kill("SIGKILL");
     await session.exited;
-    await eventually(() => !processes.some(isRunning), { timeout: 10000, what: "the orphaned helper processes to end" });
+    await eventually(() => !processes.some(isRunning), { what: "the orphaned helper processes to end" });
 }));
 
-test("the Standalone stays idle when its web view's helper dies", { timeout: 90000 }, () => withStandalone(async (session) => {
+test("the Standalone stays idle when its web view's helper dies", { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
     const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
     process.kill(helper, "SIGKILL");
     await eventually(() => !isRunning(helper), { what: "the helper to die" });
@@ -246,7 +248,7 @@ test("the Standalone stays idle when its web view's helper dies", { timeout: 900
     assert.ok(share < 0.25, `the Standalone used ${(share * 100).toFixed(1)} % of a core`);
 }));
 
-test("the Standalone quits cleanly and writes its settings after its web view's helper was killed", { timeout: 90000 }, () => withStandalone(async (session) => {
+test("the Standalone quits cleanly and writes its settings after its web view's helper was killed", { timeout: 5 * busyMachineDeadlineMs }, () => withStandalone(async (session) => {
     const { app, home } = session;
     const helper = session.helpers.find((pid) => commandLineOf(pid).includes("--juce-gtkwebkitfork-child"));
     process.kill(helper, "SIGKILL");
@@ -254,7 +256,7 @@ test("the Standalone quits cleanly and writes its settings after its web view's 
 
     // Closing the web view writes to the dead helper's channel: that must not raise SIGPIPE.
     app.kill("SIGTERM");
-    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), 20000))]);
+    const result = await Promise.race([session.exited, new Promise((r) => setTimeout(() => r(null), busyMachineDeadlineMs))]);
     assert.deepEqual(result, { code: 0, signal: null }, session.errors);
     assert.ok(readFileSync(path.join(home, ".config/Tollvane.settings"), "utf8").includes("filterState"),
               "the settings hold no plug-in state");

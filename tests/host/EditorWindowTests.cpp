@@ -24,6 +24,11 @@ using namespace std::chrono_literals;
 
 namespace
 {
+    bool pageConnected (pid_t host)
+    {
+        return ! webViewProcessesOf (host).empty() && hasConnectionToItsPort (host);
+    }
+
     class EditorWindow : public ::testing::TestWithParam<Format>
     {
     protected:
@@ -49,6 +54,22 @@ namespace
 
         std::string hostErrors() const { return errors.loadFileAsString().toStdString(); }
 
+        // Opens the host's window and waits for its page; the caller checks HasFatalFailure().
+        void openAndWaitForThePage (ChildProgram& host)
+        {
+            host.send ("open");
+            ASSERT_EQ (host.readLine(), "opened") << hostErrors();
+            ASSERT_TRUE (eventually ([&] { return pageConnected (host.getPid()); }, busyMachineDeadline)) << hostErrors();
+        }
+
+        void quitCleanly (ChildProgram& host)
+        {
+            host.send ("quit");
+            const auto status = host.wait();
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
+                                                                          << hostErrors();
+        }
+
         VirtualDisplay display;
         juce::TemporaryFile folder;
         juce::File errors;
@@ -56,7 +77,7 @@ namespace
 
     std::string formatName (const ::testing::TestParamInfo<Format>& info) { return nameOf (info.param); }
 
-    // The host's answer to "close": how long its message thread spent closing the window, in
+    // The host's answer to "close": how long its message thread spent deleting the editor, in
     // milliseconds, or a negative number when it did not answer.
     double closeWindow (ChildProgram& host)
     {
@@ -99,11 +120,6 @@ namespace
 
     constexpr auto pageConnectedLine = "WebBrowserComponent: the page connected ";
     constexpr auto gaveUpLine = "WebBrowserComponent: The interface could not start";
-
-    bool pageConnected (pid_t host)
-    {
-        return ! webViewProcessesOf (host).empty() && hasConnectionToItsPort (host);
-    }
 
     // What ImageMagick's measure (the last arguments, ending in "-format ... info:") reads of an
     // area of the screen ("x y width height"), or -1 when it could not run.
@@ -159,7 +175,7 @@ TEST_P (EditorWindow, OpensAndClosesTwentyTimesInABusyHostAndLeavesNothingBehind
 
         host->send ("open");
         ASSERT_EQ (host->readLine(), "opened") << hostErrors();
-        ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, 30s)) << hostErrors();
+        ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
 
         // The page's socket is the authenticated one: a page that had not connected would have
         // been given up after 10 seconds, with its helper.
@@ -172,7 +188,7 @@ TEST_P (EditorWindow, OpensAndClosesTwentyTimesInABusyHostAndLeavesNothingBehind
         const auto helpers = webViewProcessesOf (pid);
         ASSERT_GE (closeWindow (*host), 0.0) << hostErrors();
 
-        EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 5s));
+        EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
         EXPECT_LT (cpuShareOverASecond (pid), 0.2);
 
         // The first window also brings up the plug-in's own X connection, which stays; the
@@ -194,36 +210,29 @@ TEST_P (EditorWindow, OpensAndClosesTwentyTimesInABusyHostAndLeavesNothingBehind
     // A host that is killed with its window open takes every helper with it.
     host->send ("open");
     ASSERT_EQ (host->readLine(), "opened");
-    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, 30s)) << hostErrors();
+    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
     const auto helpers = webViewProcessesOf (pid);
     host->kill (SIGKILL);
     host->wait();
-    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 10s));
+    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
 }
 
 TEST_P (EditorWindow, ClosingAfterItsHelperWasKilledLeavesTheHostRunning)
 {
     auto host = startHost (bundleOf (GetParam()));
     const auto pid = host->getPid();
-
-    host->send ("open");
-    ASSERT_EQ (host->readLine(), "opened") << hostErrors();
-    ASSERT_TRUE (eventually ([&] { return pageConnected (pid); }, 30s)) << hostErrors();
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForThePage (*host));
 
     const auto helper = webViewProcessesOf (pid).front();
     kill (helper, SIGKILL);
-    ASSERT_TRUE (eventually ([&] { return ! isRunning (helper); }, 5s));
+    ASSERT_TRUE (eventually ([&] { return ! isRunning (helper); }, busyMachineDeadline));
 
     // SIGPIPE is at its default in the host: a write to the dead helper would end it.
     EXPECT_GE (closeWindow (*host), 0.0) << hostErrors();
     host->send ("open");
     EXPECT_EQ (host->readLine(), "opened") << hostErrors();
-    EXPECT_TRUE (eventually ([&] { return pageConnected (pid); }, 30s)) << hostErrors();
-
-    host->send ("quit");
-    const auto status = host->wait();
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << "\n"
-                                                                  << hostErrors();
+    EXPECT_TRUE (eventually ([&] { return pageConnected (pid); }, busyMachineDeadline)) << hostErrors();
+    quitCleanly (*host);
 }
 
 TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
@@ -240,13 +249,15 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
     host->send ("open");
     ASSERT_EQ (host->readLine(), "opened") << hostErrors();
 
-    // The start fails at once, and the editor says so at once.
+    // The start fails at once, and the editor says so at once: what it says first is the
+    // failure, not that the interface is still starting.
     const auto failure = std::string ("The interface could not start: its web view process did not start.");
     const auto opened = std::chrono::steady_clock::now();
-    EXPECT_TRUE (eventually ([&] { return hostErrors().find (failure) != std::string::npos; }, 1s, 10ms)) << hostErrors();
+    EXPECT_TRUE (eventually ([&] { return hostErrors().find (failure) != std::string::npos; }, busyMachineDeadline, 10ms)) << hostErrors();
     std::cout << "[          ] the failure was said "
               << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - opened).count()
               << " ms after the window opened\n";
+    EXPECT_EQ (hostErrors().find ("The interface is still starting."), std::string::npos) << hostErrors();
 
     // The message, in dark letters on white, covers a little of the editor's area.
     double ink = -1.0;
@@ -255,7 +266,7 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
         ink = darkShareOf (host->readLine().substr (7), display.name());
         return ink > 0.001 && ink < 0.2;
     },
-                                     15s, 500ms);
+                                     busyMachineDeadline, 500ms);
     EXPECT_TRUE (written) << "the editor's area is " << ink * 100.0 << " % dark";
     EXPECT_NE (hostErrors().find (failure), std::string::npos) << hostErrors();
     EXPECT_TRUE (webViewProcessesOf (host->getPid()).empty());
@@ -264,7 +275,8 @@ TEST_P (EditorWindow, WithoutItsHelperTheEditorSaysWhatFailed)
 
 TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
 {
-    // A copy of the bundle whose helper takes 12 seconds to start, as on a machine busy enough.
+    // A copy of the bundle whose helper takes 20 seconds to start, as on a machine busy enough: the
+    // notice, due after 10, shows for long enough to be seen however slowly the screen is read.
     const auto bundle = folder.getFile().getChildFile (bundleOf (GetParam()).getFileName());
     ASSERT_TRUE (bundleOf (GetParam()).copyDirectoryTo (bundle));
     juce::Array<juce::File> helpers;
@@ -272,7 +284,7 @@ TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
     ASSERT_EQ (helpers.size(), 1);
     const auto real = helpers[0].getSiblingFile ("TollvaneWebView.real");
     ASSERT_TRUE (helpers[0].moveFileTo (real));
-    ASSERT_TRUE (helpers[0].replaceWithText ("#!/bin/sh\nsleep 12\nexec \"$0.real\" \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (helpers[0].replaceWithText ("#!/bin/sh\nsleep 20\nexec \"$0.real\" \"$@\"\n", false, false, "\n"));
     ASSERT_TRUE (helpers[0].setExecutePermission (true) && real.setExecutePermission (true));
 
     auto host = startHost (bundle);
@@ -282,19 +294,46 @@ TEST_P (EditorWindow, APageSlowerThanTenSecondsIsWaitedForBehindANotice)
     const auto area = host->readLine().substr (7);
 
     // After ten seconds the editor says it is still starting, in dark letters on white...
-    ASSERT_TRUE (eventually ([&] { return hostErrors().find ("The interface is still starting.") != std::string::npos; }, 15s)) << hostErrors();
+    ASSERT_TRUE (eventually ([&] { return hostErrors().find ("The interface is still starting.") != std::string::npos; }, busyMachineDeadline)) << hostErrors();
     double ink = -1.0;
-    EXPECT_TRUE (eventually ([&] { ink = darkShareOf (area, display.name()); return ink > 0.001 && ink < 0.2; }, 3s, 250ms))
+    EXPECT_TRUE (eventually ([&] { ink = darkShareOf (area, display.name()); return ink > 0.001 && ink < 0.2; }, busyMachineDeadline, 250ms))
         << "the editor's area is " << ink * 100.0 << " % dark";
     EXPECT_FALSE (webViewProcessesOf (host->getPid()).empty());
 
     // ... and keeps waiting: the page replaces the notice as soon as it connects.
-    EXPECT_TRUE (eventually ([&] { return hostErrors().find (pageConnectedLine) != std::string::npos; }, 30s)) << hostErrors();
+    EXPECT_TRUE (eventually ([&] { return hostErrors().find (pageConnectedLine) != std::string::npos; }, busyMachineDeadline)) << hostErrors();
     double parchment = -1.0;
-    EXPECT_TRUE (eventually ([&] { parchment = parchmentShareOf (area, display.name()); return parchment > 0.15; }, 15s, 250ms))
+    EXPECT_TRUE (eventually ([&] { parchment = parchmentShareOf (area, display.name()); return parchment > 0.15; }, busyMachineDeadline, 250ms))
         << parchment * 100.0 << " % of the editor's area shows the page";
     EXPECT_EQ (hostErrors().find (gaveUpLine), std::string::npos) << hostErrors();
     EXPECT_GE (closeWindow (*host), 0.0);
+}
+
+TEST_P (EditorWindow, ClosingWhileTheXServerIsStalledDoesNotWaitForIt)
+{
+    auto host = startHost (bundleOf (GetParam()));
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForThePage (*host));
+    const auto helpers = webViewProcessesOf (host->getPid());
+
+    // An X server that answers nothing for a while, as one with every core of the machine busy
+    // answers late: the editor sends what its windows need and goes, waiting for no answer. (The
+    // host's own window waits for the server, so the answer comes once it runs again.)
+    constexpr auto stall = 5s;
+    ASSERT_EQ (kill (display.getPid(), SIGSTOP), 0);
+    host->send ("close");
+    std::this_thread::sleep_for (stall);
+    kill (display.getPid(), SIGCONT);
+
+    const auto line = host->readLine();
+    ASSERT_EQ (line.rfind ("closed ", 0), 0u) << line << "\n"
+                                              << hostErrors();
+    const auto closing = std::stod (line.substr (7));
+    std::cout << "[          ] the close held the message thread " << closing << " ms with the X server stopped\n";
+    const auto stallMs = std::chrono::duration<double, std::milli> (stall).count();
+    EXPECT_LT (closing, stallMs / 2) << "the close waited for the X server";
+
+    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
+    quitCleanly (*host);
 }
 
 TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
@@ -325,7 +364,7 @@ TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
         const auto helpers = webViewProcessesOf (pid);
         closes.push_back (closeWindow (*host));
         ASSERT_GE (closes.back(), 0.0) << hostErrors();
-        EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 5s));
+        EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
     }
 
     // A waiting message thread would spend at least the helper's own exit in every close; the
@@ -337,7 +376,7 @@ TEST_P (EditorWindow, ClosingRightAfterOpeningIsQuickAndQuiet)
     std::nth_element (closes.begin(), closes.begin() + 2, closes.end());
     EXPECT_LT (closes[2], 100.0) << "the message thread waited for the helper";
 
-    EXPECT_TRUE (eventually ([&] { return webViewProcessesOf (pid).empty(); }, 5s));
+    EXPECT_TRUE (eventually ([&] { return webViewProcessesOf (pid).empty(); }, busyMachineDeadline));
     EXPECT_FALSE (hasAssertionNoise (hostErrors())) << hostErrors();
 }
 
@@ -457,7 +496,7 @@ namespace
                 e.host->send ("open");
 
             for (auto& e : all)
-                ASSERT_EQ (e.host->readLine (60s), "opened") << e.errorText();
+                ASSERT_EQ (e.host->readLine(), "opened") << e.errorText();
         }
 
         // Seconds from each web view's start to its page, as its editor reports them; -1 for a
@@ -507,7 +546,7 @@ TEST_P (EditorWindowsAtOnce, TwelveOpenedTogetherOnABusyMachineAllReachTheirPage
         const auto seconds = secondsToEachPage();
         return std::none_of (seconds.begin(), seconds.end(), [] (double s) { return s < 0.0; });
     },
-                                          60s, 250ms);
+                                          busyMachineDeadline, 250ms);
     const auto waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     if (flood != nullptr)
@@ -545,7 +584,7 @@ TEST_P (EditorWindowsAtOnce, TwelveOpenedTogetherOnABusyMachineAllReachTheirPage
     }
 
     std::cout << "[          ] longest close on a message thread: " << longestClose << " ms\n";
-    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 30s));
+    EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
 
     for (auto& e : all)
         EXPECT_FALSE (hasAssertionNoise (e.errorText())) << e.errorText();

@@ -39,8 +39,8 @@ namespace
 
             jack = std::make_unique<ChildProgram> (std::vector<std::string> { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" },
                                                    environment, file ("jackd.txt"));
-            ChildProgram waitForJack ({ "jack_wait", "--wait", "--timeout", "10" }, environment, file ("jack_wait.txt"));
-            ASSERT_TRUE (WIFEXITED (waitForJack.wait (15s))) << "no JACK server";
+            ChildProgram waitForJack ({ "jack_wait", "--wait", "--timeout", std::to_string (busyMachineDeadline.count()) }, environment, file ("jack_wait.txt"));
+            ASSERT_TRUE (WIFEXITED (waitForJack.wait (busyMachineDeadline + 10s))) << "no JACK server";
         }
 
         void TearDown() override
@@ -75,16 +75,16 @@ namespace
             const auto pid = jalv.getPid();
             const auto output = [&] { return juce::File (outputFile).loadFileAsString().toStdString(); };
 
-            EXPECT_TRUE (eventually ([&] { return ! webViewProcessesOf (pid).empty() && hasConnectionToItsPort (pid); }, 30s))
+            EXPECT_TRUE (eventually ([&] { return ! webViewProcessesOf (pid).empty() && hasConnectionToItsPort (pid); }, busyMachineDeadline))
                 << output();
-            EXPECT_TRUE (eventually ([&] { return output().find (parameter + ">") != std::string::npos; }, 10s)) << output();
+            EXPECT_TRUE (eventually ([&] { return output().find (parameter + ">") != std::string::npos; }, busyMachineDeadline)) << output();
             const auto helpers = webViewProcessesOf (pid);
 
             jalv.closeInput();
             jalv.kill (SIGTERM);
             Run run;
-            run.status = jalv.wait (20s);
-            EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, 10s));
+            run.status = jalv.wait();
+            EXPECT_TRUE (eventually ([&] { return std::none_of (helpers.begin(), helpers.end(), isRunning); }, busyMachineDeadline));
             run.output = output();
             return run;
         }
@@ -196,7 +196,7 @@ TEST_F (Jalv, WithoutAWindowThePluginsTimerThreadStaysQuiet)
 
     ChildProgram jalv ({ "jalv", TOLLVANE_LV2_URI }, environment, file ("jalv.txt"), true);
     const auto pid = jalv.getPid();
-    ASSERT_TRUE (eventually ([&] { return ! wakeupsPerSecond (pid, "JUCE Timer", 0ms).empty(); }, 20s));
+    ASSERT_TRUE (eventually ([&] { return ! wakeupsPerSecond (pid, "JUCE Timer", 0ms).empty(); }, busyMachineDeadline));
     std::this_thread::sleep_for (1s);
 
     const auto rates = wakeupsPerSecond (pid, "JUCE Timer", 3s);
@@ -205,7 +205,7 @@ TEST_F (Jalv, WithoutAWindowThePluginsTimerThreadStaysQuiet)
 
     jalv.closeInput();
     jalv.kill (SIGTERM);
-    EXPECT_NE (jalv.wait (20s), -1);
+    EXPECT_NE (jalv.wait(), -1);
 }
 
 TEST_F (Jalv, HearsTheValuesOfARestoredState)

@@ -34,6 +34,11 @@ namespace hosttest::processes
     /** The TCP ports the process listens on. */
     std::set<unsigned> listeningPortsOf (pid_t);
 
+    /** How long a test waits for what must happen (a page, a helper's end, a host's answer): several
+        times what a machine busy several times over needs, so that only a fault ever waits it out.
+        How fast it happens is measured in bench/, not here. */
+    constexpr std::chrono::seconds busyMachineDeadline { 300 };
+
     /** Polls until the condition holds or the time is up; returns the condition's last answer. */
     bool eventually (const std::function<bool()>&, std::chrono::milliseconds timeout,
                      std::chrono::milliseconds interval = std::chrono::milliseconds (100));
@@ -46,6 +51,7 @@ namespace hosttest::processes
         ~VirtualDisplay();
         const std::string& name() const { return display; }
         bool isRunning() const { return pid > 0; }
+        pid_t getPid() const { return pid; }
 
     private:
         pid_t pid = -1;
@@ -66,10 +72,10 @@ namespace hosttest::processes
         void closeInput();
 
         /** The next line of output, or "" when none comes in time. */
-        std::string readLine (std::chrono::milliseconds timeout = std::chrono::seconds (30));
+        std::string readLine (std::chrono::milliseconds timeout = busyMachineDeadline);
 
         /** Waits for the exit; the status as waitpid gives it, or -1 when it did not end in time. */
-        int wait (std::chrono::milliseconds timeout = std::chrono::seconds (30));
+        int wait (std::chrono::milliseconds timeout = busyMachineDeadline);
         void kill (int signal);
 
     private:

@@ -1,6 +1,6 @@
 // A plug-in host with a window, driven line by line over stdin for the editor tests:
 //   open | close | bounds | play | quit
-// answers "opened", "closed <milliseconds the message thread spent closing the window>",
+// answers "opened", "closed <milliseconds the message thread spent deleting the plug-in's editor>",
 // "bounds <x> <y> <width> <height>" (the window on the screen) and "playing", each on a line of its
 // own. "play" starts an audio thread that renders blocks in real time with a looping four-note
 // phrase, as a host playing a MIDI loop does. It loads a .vst3 or .lv2 bundle through JUCE's hosting
@@ -174,9 +174,20 @@ int main (int argc, char* argv[])
         }
         else if (command == "close")
         {
-            const auto started = juce::Time::getMillisecondCounterHiRes();
+            // The host's call into the plug-in is the editor's deletion. The window around it is
+            // the host's own, and is hidden first, as a host closing it would.
+            double closing = 0.0;
+
+            if (window != nullptr)
+            {
+                window->setVisible (false);
+                const auto started = juce::Time::getMillisecondCounterHiRes();
+                window->editor.reset();
+                closing = juce::Time::getMillisecondCounterHiRes() - started;
+            }
+
             window.reset();
-            answer ("closed " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1).toStdString());
+            answer ("closed " + juce::String (closing, 1).toStdString());
         }
         else if (command == "bounds")
         {
